@@ -1,0 +1,224 @@
+// Byte buffer storage, whole-file load and the atomic whole-file save.
+#include "cipher/byte_buffer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "cipher/exception.h"
+
+namespace torvek {
+namespace {
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+// Closes a descriptor on every path; the save closes explicitly to see the error.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return fd_; }
+  int Close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// The temporary file of a save is removed unless it was renamed into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& Path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const uint8_t* data, int64_t size) {
+  while (size > 0) {
+    const size_t chunk = static_cast<size_t>(std::min<int64_t>(size, 1 << 30));
+    const ssize_t written = ::write(fd, data, chunk);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+ByteBuffer::~ByteBuffer() { Release(); }
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      position_(std::exchange(other.position_, 0)),
+      wipe_on_free_(other.wipe_on_free_) {}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    position_ = std::exchange(other.position_, 0);
+    wipe_on_free_ = other.wipe_on_free_;
+  }
+  return *this;
+}
+
+void ByteBuffer::Release() {
+  if (data_ != nullptr && wipe_on_free_) explicit_bzero(data_, static_cast<size_t>(capacity_));
+  std::free(data_);
+  data_ = nullptr;
+  size_ = capacity_ = position_ = 0;
+}
+
+void ByteBuffer::Reserve(int64_t capacity) {
+  if (capacity <= capacity_) return;
+  if (capacity < 0 || static_cast<uint64_t>(capacity) > SIZE_MAX) throw EOutOfMemory();
+  // A secret must not be left behind in memory that realloc gives back, so it moves by hand.
+  auto* fresh = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(capacity)));
+  if (fresh == nullptr) throw EOutOfMemory();
+  if (size_ > 0) std::memcpy(fresh, data_, static_cast<size_t>(size_));
+  if (data_ != nullptr && wipe_on_free_) explicit_bzero(data_, static_cast<size_t>(capacity_));
+  std::free(data_);
+  data_ = fresh;
+  capacity_ = capacity;
+}
+
+void ByteBuffer::SetSize(int64_t size) {
+  if (size < 0) throw EOutOfMemory();
+  Reserve(size);
+  size_ = size;
+}
+
+int64_t ByteBuffer::Read(void* out, int64_t n) {
+  const int64_t available = std::max<int64_t>(0, size_ - position_);
+  const int64_t count = std::min(std::max<int64_t>(n, 0), available);
+  if (count > 0) std::memcpy(out, data_ + position_, static_cast<size_t>(count));
+  position_ += count;
+  return count;
+}
+
+void ByteBuffer::Write(const void* in, int64_t n) {
+  if (n <= 0) return;
+  const int64_t end = position_ + n;
+  if (end > capacity_) Reserve(std::max(end, capacity_ * 2));
+  std::memcpy(data_ + position_, in, static_cast<size_t>(n));
+  position_ = end;
+  if (end > size_) size_ = end;
+}
+
+void ByteBuffer::LoadFromFile(const std::string& path) {
+  auto open_error = [&](int error) {
+    return Exception(Format("Unable to open file \"%s\": %s", path.c_str(), ErrnoText(error).c_str()));
+  };
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) throw open_error(errno);
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) throw open_error(errno);
+  if (S_ISDIR(info.st_mode)) throw open_error(EISDIR);
+
+  SetSize(0);
+  SetPosition(0);
+  // Regular files are read into a buffer of their exact size; pipes and the like grow it.
+  if (S_ISREG(info.st_mode)) Reserve(info.st_size);
+  for (;;) {
+    if (size_ == capacity_) Reserve(std::max<int64_t>(capacity_ * 2, 1 << 16));
+    const size_t room = static_cast<size_t>(std::min<int64_t>(capacity_ - size_, 1 << 30));
+    const ssize_t got = ::read(fd.Get(), data_ + size_, room);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Exception("Stream read error");
+    }
+    if (got == 0) break;
+    size_ += got;
+  }
+}
+
+void ByteBuffer::SaveToFile(const std::string& path) const {
+  auto create_error = [&](int error) {
+    return Exception(
+        Format("Unable to create file \"%s\": %s", path.c_str(), ErrnoText(error).c_str()));
+  };
+  if (path.empty()) throw create_error(ENOENT);
+
+  // Replacing a symbolic link would cut the link; the file it points to is what gets replaced.
+  std::string target = path;
+  struct stat link_info {};
+  if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved != nullptr) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+
+  mode_t mode = 0666 & ~CurrentUmask();
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) throw create_error(EISDIR);
+    if (::access(target.c_str(), W_OK) != 0) throw create_error(errno);
+    mode = existing.st_mode & 07777;
+  }
+
+  std::string name_template = DirectoryOf(target) + "/.torvek-save-XXXXXX";
+  FileDescriptor fd(::mkostemp(name_template.data(), O_CLOEXEC));
+  if (fd.Get() < 0) throw create_error(errno);
+  TemporaryFile temporary(name_template);
+  if (::fchmod(fd.Get(), mode) != 0) throw create_error(errno);
+
+  if (!WriteAll(fd.Get(), data_, size_) || ::fsync(fd.Get()) != 0 || fd.Close() != 0) {
+    throw Exception("Stream write error");
+  }
+  if (::rename(temporary.Path().c_str(), target.c_str()) != 0) throw create_error(errno);
+  temporary.Keep();
+
+  // The rename is only durable once the directory entry is on disk.
+  FileDescriptor directory(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.Get() >= 0) ::fsync(directory.Get());
+}
+
+}  // namespace torvek

@@ -1,0 +1,26 @@
+// Message formatting shared by every layer.
+#include "cipher/exception.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace torvek {
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int needed = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string result;
+  if (needed > 0) {
+    result.resize(static_cast<size_t>(needed));
+    std::vsnprintf(result.data(), result.size() + 1, format, args);
+  }
+  va_end(args);
+  return result;
+}
+
+}  // namespace torvek
