@@ -153,7 +153,8 @@ void ByteBuffer::Write(const void* in, int64_t n) {
 
 void ByteBuffer::LoadFromFile(const std::string& path) {
   auto open_error = [&](int error) {
-    return Exception(Format("Unable to open file \"%s\": %s", path.c_str(), ErrnoText(error).c_str()));
+    return Exception(
+        Format("Unable to open file \"%s\": %s", path.c_str(), ErrnoText(error).c_str()));
   };
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) throw open_error(errno);

@@ -1,4 +1,5 @@
-// An in-memory, position-addressable byte sequence with a 64-bit size: source, result and key stream.
+// An in-memory, position-addressable byte sequence with a 64-bit size: source, result and key
+// stream.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,141 @@
+// The byte buffer: positions, growth, wiping, whole-file load and the atomic save.
+#include "cipher/byte_buffer.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cipher/exception.h"
+#include "cipher_fixtures.h"
+
+namespace torvek {
+namespace {
+
+using fixtures::FromBytes;
+using fixtures::ToBytes;
+using Bytes = std::vector<uint8_t>;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string name = "/tmp/torvek-buffer-XXXXXX";
+    path_ = ::mkdtemp(name.data());
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path_.c_str());
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  return "(no error)";
+}
+
+TEST(ByteBuffer, ReadsAndWritesAtThePosition) {
+  ByteBuffer buffer;
+  buffer.Write("abcdef", 6);
+  buffer.SetPosition(2);
+  buffer.Write("XY", 2);
+  EXPECT_EQ(buffer.Position(), 4);
+  char out[8] = {};
+  buffer.SetPosition(3);
+  EXPECT_EQ(buffer.Read(out, 8), 3);
+  EXPECT_EQ(std::string(out, 3), "Yef");
+  EXPECT_EQ(buffer.Size(), 6);
+  buffer.SetSize(2);
+  EXPECT_EQ(ToBytes(buffer), (Bytes{'a', 'b'}));
+}
+
+TEST(ByteBuffer, LoadsWholeFilesAndNamesTheFileThatCannotBeOpened) {
+  TempDir dir;
+  WriteFile(dir / "in.bin", std::string("\0\1\2three", 8));
+  ByteBuffer buffer;
+  buffer.LoadFromFile(dir / "in.bin");
+  EXPECT_EQ(ToBytes(buffer), (Bytes{0, 1, 2, 't', 'h', 'r', 'e', 'e'}));
+  WriteFile(dir / "empty", "");
+  buffer.LoadFromFile(dir / "empty");
+  EXPECT_EQ(buffer.Size(), 0);
+
+  EXPECT_EQ(MessageOf([&] { buffer.LoadFromFile(dir / "gone"); }),
+            "Unable to open file \"" + (dir / "gone") + "\": No such file or directory");
+  EXPECT_EQ(MessageOf([&] { buffer.LoadFromFile(dir / ""); }),
+            "Unable to open file \"" + (dir / "") + "\": Is a directory");
+}
+
+TEST(ByteBuffer, SavesAtomicallyAndKeepsPermissionBits) {
+  TempDir dir;
+  const ByteBuffer buffer = FromBytes({'n', 'e', 'w'});
+  WriteFile(dir / "out", "old contents");
+  ::chmod((dir / "out").c_str(), 0640);
+  buffer.SaveToFile(dir / "out");
+  EXPECT_EQ(ReadFile(dir / "out"), "new");
+  struct stat info {};
+  ::stat((dir / "out").c_str(), &info);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  // A link is followed, not replaced.
+  ::symlink("out", (dir / "link").c_str());
+  FromBytes({'v', '2'}).SaveToFile(dir / "link");
+  EXPECT_EQ(ReadFile(dir / "out"), "v2");
+  struct stat link_info {};
+  ::lstat((dir / "link").c_str(), &link_info);
+  EXPECT_TRUE(S_ISLNK(link_info.st_mode));
+
+  ByteBuffer empty;
+  empty.SaveToFile(dir / "empty");
+  EXPECT_EQ(ReadFile(dir / "empty"), "");
+  EXPECT_EQ(dir.Entries().size(), 3u);  // out, link, empty: no temporary file left
+}
+
+TEST(ByteBuffer, FailedSavesLeaveNothingBehind) {
+  TempDir dir;
+  const ByteBuffer buffer = FromBytes({1, 2, 3});
+  ::mkdir((dir / "folder").c_str(), 0755);
+  EXPECT_EQ(MessageOf([&] { buffer.SaveToFile(dir / "missing/out"); }),
+            "Unable to create file \"" + (dir / "missing/out") + "\": No such file or directory");
+  EXPECT_EQ(MessageOf([&] { buffer.SaveToFile(dir / "folder"); }),
+            "Unable to create file \"" + (dir / "folder") + "\": Is a directory");
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"folder"});
+  if (::geteuid() != 0) {
+    WriteFile(dir / "locked", "keep");
+    ::chmod((dir / "locked").c_str(), 0444);
+    EXPECT_EQ(MessageOf([&] { buffer.SaveToFile(dir / "locked"); }),
+              "Unable to create file \"" + (dir / "locked") + "\": Permission denied");
+    EXPECT_EQ(ReadFile(dir / "locked"), "keep");
+  }
+}
+
+}  // namespace
+}  // namespace torvek
