@@ -113,8 +113,11 @@ void Lockstep(uint8_t* const* p, int64_t n, uint32_t* state, const Step& step) {
     q[l] = p[l];
     s[l] = state[l];
   }
+  // A local copy: the byte stores may alias anything, and would force the step's table pointers
+  // to be reloaded from memory after every byte.
+  const Step local = step;
   for (int64_t i = 0; i < n; ++i) {
-    for (int l = 0; l < kLanes; ++l) step(At<kForward>(q[l], i), s[l]);
+    for (int l = 0; l < kLanes; ++l) local(At<kForward>(q[l], i), s[l]);
   }
   for (int l = 0; l < kLanes; ++l) state[l] = s[l];
 }
