@@ -1,0 +1,64 @@
+// Open and save dialogs as components of a form: their settings, and what an accepted choice
+// leaves in FileName.
+#pragma once
+
+#include <string>
+
+#include "widgets/control.h"
+#include "widgets/dialog_host.h"
+
+namespace torvek::widgets {
+
+class TFileDialog : public TComponent {
+ public:
+  TFileDialog(std::string name, FileDialogRequest::Kind kind, std::string default_title);
+
+  const std::string& Title() const { return title_; }
+  void SetTitle(std::string title) { title_ = std::move(title); }
+  const std::string& InitialDir() const { return initial_dir_; }
+  void SetInitialDir(std::string dir) { initial_dir_ = std::move(dir); }
+  const std::string& FileName() const { return file_name_; }
+  void SetFileName(std::string file_name) { file_name_ = std::move(file_name); }
+  const std::string& Filter() const { return filter_; }
+  void SetFilter(std::string filter) { filter_ = std::move(filter); }
+  const std::string& DefaultExt() const { return default_ext_; }
+  void SetDefaultExt(std::string ext) { default_ext_ = std::move(ext); }
+
+  // The request that Execute hands to the dialog host.
+  FileDialogRequest Request() const;
+
+  // Runs the dialog modally. When the user accepts, FileName becomes the chosen path, absolute and
+  // with symbolic links resolved, the default extension added to a name that has none; returns
+  // whether the user accepted. Cancelling changes nothing.
+  bool Execute();
+
+ private:
+  std::string Resolve(const std::string& chosen) const;
+
+  FileDialogRequest::Kind kind_;
+  std::string title_;
+  std::string initial_dir_;
+  std::string file_name_;
+  std::string filter_;
+  std::string default_ext_;
+};
+
+class TOpenDialog : public TFileDialog {
+ public:
+  explicit TOpenDialog(std::string name)
+      : TFileDialog(std::move(name), FileDialogRequest::Kind::kOpen, "Open existing file") {}
+};
+
+class TSaveDialog : public TFileDialog {
+ public:
+  explicit TSaveDialog(std::string name)
+      : TFileDialog(std::move(name), FileDialogRequest::Kind::kSave, "Save file as") {}
+};
+
+// Path helpers where both "/" and "\" separate.
+// Everything up to and including the last separator; empty when there is none.
+std::string ExtractFilePath(const std::string& path);
+// Everything after the last separator.
+std::string ExtractFileName(const std::string& path);
+
+}  // namespace torvek::widgets

@@ -1,0 +1,18 @@
+// The dialogs as the user sees them: GtkFileChooserDialog and GtkMessageDialog.
+#pragma once
+
+#include "widgets/dialog_host.h"
+
+namespace torvek::widgets {
+
+// Response id of the error dialog's Abort button.
+inline constexpr int kAbortResponse = 1;
+
+class GtkDialogHost : public DialogHost {
+ public:
+  std::optional<std::string> RunFileDialog(const FileDialogRequest& request) override;
+  void ShowMessage(const std::string& caption, const std::string& text) override;
+  ErrorChoice ShowError(const std::string& caption, const std::string& text) override;
+};
+
+}  // namespace torvek::widgets

@@ -1,0 +1,44 @@
+// Picture control: shows a compiled-in PNG, stretched to its box or at its own size from the
+// top-left corner, and reports clicks.
+#pragma once
+
+#include <string>
+
+#include "widgets/control.h"
+#include "widgets/gobject_ptr.h"
+
+namespace torvek::widgets {
+
+class TImage : public TControl {
+ public:
+  // The widget is an event box without a visible window holding a GtkImage.
+  TImage(std::string name, GtkWidget* event_box);
+
+  // Path of a resource; the picture keeps its stored size.
+  void LoadPicture(const std::string& resource_path);
+  GdkPixbuf* Picture() const { return picture_.get(); }
+
+  bool Stretch() const { return stretch_; }
+  void SetStretch(bool stretch);
+
+  void SetBounds(const TBounds& bounds) override;
+
+  // A click is a press and release of the first button, both inside the picture.
+  void SetOnClick(TNotifyEvent handler) { on_click_ = std::move(handler); }
+  bool HasOnClick() const { return static_cast<bool>(on_click_); }
+  // Runs the click handler as a click would, errors going to the error dialog.
+  void Click();
+
+ private:
+  static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static gboolean OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  void Render();
+
+  GtkImage* image_;
+  GObjectPtr<GdkPixbuf> picture_;
+  bool stretch_ = false;
+  bool pressed_ = false;
+  TNotifyEvent on_click_;
+};
+
+}  // namespace torvek::widgets

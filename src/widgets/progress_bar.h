@@ -1,0 +1,28 @@
+// Progress bar with a position in 0..100 and a bar colour of its own.
+#pragma once
+
+#include <string>
+
+#include "widgets/control.h"
+
+namespace torvek::widgets {
+
+class TProgressBar : public TControl {
+ public:
+  TProgressBar(std::string name, GtkWidget* progress_bar);
+
+  int Min() const { return 0; }
+  int Max() const { return 100; }
+  int Position() const { return position_; }
+  // Clamped to Min()..Max().
+  void SetPosition(int position);
+
+ protected:
+  // The colour of a progress bar is the colour of its bar, not of its trough.
+  void ApplyColor(const GdkColor& color) override;
+
+ private:
+  int position_ = 0;
+};
+
+}  // namespace torvek::widgets
