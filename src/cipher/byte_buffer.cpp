@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "cipher/atomic_file.h"
 #include "cipher/exception.h"
 
 namespace torvek {
@@ -37,53 +38,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-// The temporary file of a save is removed unless it was renamed into place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::string& Path() const { return path_; }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool WriteAll(int fd, const uint8_t* data, int64_t size) {
-  while (size > 0) {
-    const size_t chunk = static_cast<size_t>(std::min<int64_t>(size, 1 << 30));
-    const ssize_t written = ::write(fd, data, chunk);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    data += written;
-    size -= written;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -180,46 +134,9 @@ void ByteBuffer::LoadFromFile(const std::string& path) {
 }
 
 void ByteBuffer::SaveToFile(const std::string& path) const {
-  auto create_error = [&](int error) {
-    return Exception(
-        Format("Unable to create file \"%s\": %s", path.c_str(), ErrnoText(error).c_str()));
-  };
-  if (path.empty()) throw create_error(ENOENT);
-
-  // Replacing a symbolic link would cut the link; the file it points to is what gets replaced.
-  std::string target = path;
-  struct stat link_info {};
-  if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved != nullptr) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
-
-  mode_t mode = 0666 & ~CurrentUmask();
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) throw create_error(EISDIR);
-    if (::access(target.c_str(), W_OK) != 0) throw create_error(errno);
-    mode = existing.st_mode & 07777;
-  }
-
-  std::string name_template = DirectoryOf(target) + "/.torvek-save-XXXXXX";
-  FileDescriptor fd(::mkostemp(name_template.data(), O_CLOEXEC));
-  if (fd.Get() < 0) throw create_error(errno);
-  TemporaryFile temporary(name_template);
-  if (::fchmod(fd.Get(), mode) != 0) throw create_error(errno);
-
-  if (!WriteAll(fd.Get(), data_, size_) || ::fsync(fd.Get()) != 0 || fd.Close() != 0) {
-    throw Exception("Stream write error");
-  }
-  if (::rename(temporary.Path().c_str(), target.c_str()) != 0) throw create_error(errno);
-  temporary.Keep();
-
-  // The rename is only durable once the directory entry is on disk.
-  FileDescriptor directory(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.Get() >= 0) ::fsync(directory.Get());
+  AtomicFile file(path);
+  file.Write(data_, size_);
+  file.Commit();
 }
 
 }  // namespace torvek

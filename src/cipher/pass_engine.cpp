@@ -195,7 +195,7 @@ class Pass {
   Pass(uint8_t* data, int64_t size, const PassTables& tables, const Step& step, Reporter& reporter)
       : data_(data), size_(size), tables_(tables), step_(step), reporter_(reporter) {}
 
-  void Serial(uint32_t start, bool reports) {
+  uint32_t Serial(uint32_t start, bool reports) {
     Lane lane{0, size_, 0, Step::In(start), true, 0};
     // Without a hook nothing needs the 1024-byte stops.
     const int64_t stop = reports ? kReportEvery : size_;
@@ -203,9 +203,10 @@ class Pass {
       Advance<1>(&lane, std::min(stop, size_ - lane.cursor));
       reporter_.Upto(lane.cursor);
     }
+    return Step::Out(lane.state);
   }
 
-  void Parallel(uint32_t start, int threads, const EngineOptions& options) {
+  uint32_t Parallel(uint32_t start, int threads, const EngineOptions& options) {
     const int count = threads * kLanesPerThread;
     lanes_.resize(static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) {
@@ -240,6 +241,7 @@ class Pass {
       OnEveryThread(threads, [&](int thread, bool on_main) { WalkLanes(thread, on_main); });
     }
     reporter_.Upto(done_.load());
+    return Step::Out(lanes_.back().state);
   }
 
  private:
@@ -392,23 +394,16 @@ class Pass {
 };
 
 template <class Step>
-void RunPass(uint8_t* data, int64_t size, const PassTables& tables, const Step& step,
-             uint32_t start, bool forward, Reporter& reporter, bool reports, int threads,
-             const EngineOptions& options) {
+uint32_t RunPass(uint8_t* data, int64_t size, const PassTables& tables, const Step& step,
+                 uint32_t start, bool forward, Reporter& reporter, bool reports, int threads,
+                 const EngineOptions& options) {
   const bool parallel = threads > 1 && size >= options.parallel_min_bytes &&
                         size >= int64_t{threads} * kLanesPerThread;
   auto run = [&](auto pass) {
-    if (parallel) {
-      pass.Parallel(start, threads, options);
-    } else {
-      pass.Serial(start, reports);
-    }
+    return parallel ? pass.Parallel(start, threads, options) : pass.Serial(start, reports);
   };
-  if (forward) {
-    run(Pass<true, Step>(data, size, tables, step, reporter));
-  } else {
-    run(Pass<false, Step>(data, size, tables, step, reporter));
-  }
+  if (forward) return run(Pass<true, Step>(data, size, tables, step, reporter));
+  return run(Pass<false, Step>(data, size, tables, step, reporter));
 }
 
 }  // namespace
@@ -455,12 +450,12 @@ PassTables::~PassTables() {
   if (inverse_) explicit_bzero(inverse_.get(), entries);
 }
 
-void TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables, int32_t start_index,
-                      bool forward, bool first_pass, const ProgressHook& report_progress,
-                      const EngineOptions& options) {
-  if (size <= 0) return;
+uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
+                          int32_t start_index, bool forward, bool first_pass,
+                          const ProgressHook& report_progress, const EngineOptions& options) {
   const int64_t count = tables.TableCount();
   const auto start = static_cast<uint32_t>(((int64_t{start_index} % count) + count) % count);
+  if (size <= 0) return start;
   Reporter reporter(report_progress, size, first_pass ? 0 : 50);
 
   int threads =
@@ -469,17 +464,13 @@ void TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables, int
   const bool reports = static_cast<bool>(report_progress);
   const uint32_t tables_count = tables.TableCount();
   auto run = [&](const auto& step) {
-    RunPass(data, size, tables, step, start, forward, reporter, reports, threads, options);
+    return RunPass(data, size, tables, step, start, forward, reporter, reports, threads, options);
   };
   if (tables.Encrypt()) {
-    if (tables.Next() != nullptr) {
-      run(EncryptNextStep{tables.Next()});
-    } else {
-      run(EncryptDirectStep{tables.Key(), tables_count});
-    }
-  } else {
-    run(DecryptStep{tables.Inverse(), tables.Residue(), tables_count});
+    if (tables.Next() != nullptr) return run(EncryptNextStep{tables.Next()});
+    return run(EncryptDirectStep{tables.Key(), tables_count});
   }
+  return run(DecryptStep{tables.Inverse(), tables.Residue(), tables_count});
 }
 
 }  // namespace torvek

@@ -45,10 +45,11 @@ struct EngineOptions {
 };
 
 // Transforms size bytes at data in place, exactly as the byte-by-byte pass would, with the same
-// progress reports in the same order, all made on the calling thread.
-void TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables, int32_t start_index,
-                      bool forward, bool first_pass, const ProgressHook& report_progress,
-                      const EngineOptions& options = {});
+// progress reports in the same order, all made on the calling thread. Returns the table index
+// that the byte after the last one would use, so that a walk can go on in a further span.
+uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
+                          int32_t start_index, bool forward, bool first_pass,
+                          const ProgressHook& report_progress, const EngineOptions& options = {});
 
 // The number of whole tables in a key; throws Exception when there is none.
 uint32_t CountTables(const ByteBuffer& key);

@@ -1,0 +1,123 @@
+// Streaming in portions against RunPasses in memory, and the refusals made before a run.
+#include "cipher/file_cipher.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "cipher/exception.h"
+#include "cipher/key_check.h"
+#include "cipher/two_pass_cipher.h"
+#include "cipher_fixtures.h"
+
+namespace torvek {
+namespace {
+
+using fixtures::FromBytes;
+using fixtures::ToBytes;
+using Bytes = std::vector<uint8_t>;
+
+// An anonymous in-memory file holding the given bytes.
+int MemoryFile(const Bytes& bytes) {
+  const int fd = ::memfd_create("torvek-test", 0);
+  if (!bytes.empty()) {
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  return fd;
+}
+
+Bytes Contents(int fd, int64_t size) {
+  Bytes bytes(static_cast<size_t>(size));
+  if (size > 0) {
+    EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), 0), size);
+  }
+  return bytes;
+}
+
+TEST(CipherStream, PortionsGiveExactlyWhatRunPassesGives) {
+  const ByteBuffer key = fixtures::PermutationKey(12, 5);
+  struct Case {
+    int64_t size;
+    int64_t portion;
+  };
+  const Case kCases[] = {{0, 7},
+                         {1, 7},
+                         {1023, 100},
+                         {5000, 1},
+                         {5000, 4999},
+                         {5000, 5000},
+                         {5000, 1 << 20},
+                         {3 << 20, 1 << 20},
+                         {(3 << 20) + 5, (1 << 20) + 3}};
+  for (const Case& c : kCases) {
+    const Bytes source = ToBytes(fixtures::RandomBytes(c.size, static_cast<uint64_t>(c.size)));
+    for (const bool encrypt : {true, false}) {
+      ByteBuffer expected = FromBytes(source);
+      RunPasses(expected, key, 3, 99999, encrypt, nullptr);
+
+      const int input = MemoryFile(source);
+      const int output = MemoryFile({});
+      int64_t last_done = -1;
+      CipherStream(
+          input, c.size, output, key, 3, 99999, encrypt,
+          [&](int64_t done, int64_t total) {
+            EXPECT_EQ(total, 2 * c.size);
+            last_done = done;
+          },
+          c.portion);
+      EXPECT_EQ(Contents(output, c.size), ToBytes(expected))
+          << "size " << c.size << ", portion " << c.portion << ", encrypt " << encrypt;
+      if (c.size > 0) {
+        EXPECT_EQ(last_done, 2 * c.size);
+      }
+      ::close(input);
+      ::close(output);
+    }
+  }
+}
+
+TEST(CipherStream, ShortInputIsAReadError) {
+  const ByteBuffer key = fixtures::PermutationKey(2, 1);
+  const int input = MemoryFile(Bytes(10, 1));
+  const int output = MemoryFile({});
+  EXPECT_THROW(CipherStream(input, 20, output, key, 0, 0, true, nullptr), Exception);
+  ::close(input);
+  ::close(output);
+}
+
+TEST(CheckKeyStream, RefusesWhatCouldNotBeUndone) {
+  const ByteBuffer good = fixtures::PermutationKey(3, 8);
+  Bytes bad_third = ToBytes(good);
+  bad_third[2 * 256 + 7] = bad_third[2 * 256 + 8];
+  struct Case {
+    Bytes key;
+    bool encrypt;
+    const char* message;  // empty when accepted
+  };
+  const Case kCases[] = {
+      {{}, true, ""},
+      {Bytes(1, 0), false,
+       "Mnemonic produced too little key data: 1 bytes, fewer than one 256-byte table."},
+      {Bytes(255, 0), true,
+       "Mnemonic produced too little key data: 255 bytes, fewer than one 256-byte table."},
+      {bad_third, true,
+       "Key table 2 is not a permutation of the byte values; a file encrypted with it could not "
+       "be decrypted."},
+      {bad_third, false, ""},
+      {ToBytes(good), true, ""},
+  };
+  for (const Case& c : kCases) {
+    std::string message;
+    try {
+      CheckKeyStream(FromBytes(c.key), c.encrypt);
+    } catch (const Exception& error) {
+      message = error.Message();
+    }
+    EXPECT_EQ(message, c.message) << c.key.size() << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace torvek
