@@ -1,0 +1,87 @@
+// Preparing, running and reading one statement.
+#include "lexicon/sql_query.h"
+
+#include <climits>
+#include <string_view>
+
+#include "lexicon/database_error.h"
+#include "lexicon/utf16_text.h"
+
+namespace torvek {
+
+void SqlQuery::StatementFinalizer::operator()(Sqlite3Stmt* statement) const {
+  const SqliteApi& api = EngineApi();
+  if (api.finalize != nullptr) api.finalize(statement);
+}
+
+void SqlQuery::SetSql(SecretText sql) {
+  Close();
+  sql_ = std::move(sql);
+}
+
+void SqlQuery::Open() {
+  Close();
+  eof_ = true;
+  connection_.Open();
+  transaction_.StartIfInactive();
+  const SqliteApi& api = EngineApi();
+  Sqlite3Stmt* statement = nullptr;
+  // A text too long for the length argument is passed as zero-terminated instead.
+  const int size = sql_.Size() <= INT_MAX ? static_cast<int>(sql_.Size()) : -1;
+  const int prepared = api.prepare(connection_.Handle(), sql_.Data(), size, &statement, nullptr);
+  statement_.reset(statement);
+  if (prepared != kSqliteOk) connection_.RaiseEngineError();
+  if (statement == nullptr) return;
+  const int stepped = api.step(statement);
+  if (stepped == kSqliteRow) {
+    eof_ = false;
+  } else if (stepped != kSqliteDone) {
+    // The statement was prepared the legacy way: only a reset brings out the engine's own report.
+    api.reset(statement);
+    connection_.RaiseEngineError();
+  }
+}
+
+std::string SqlQuery::FieldAsString() const {
+  if (!HasRow()) return {};
+  const SqliteApi& api = EngineApi();
+  const unsigned char* text = api.column_text(statement_.get(), 0);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(api.column_bytes(statement_.get(), 0)));
+}
+
+int32_t SqlQuery::FieldAsInteger() const {
+  if (!HasRow()) return 0;
+  return static_cast<int32_t>(EngineApi().column_int64(statement_.get(), 0));
+}
+
+FieldKind SqlQuery::FirstFieldKind() const {
+  const SqliteApi& api = EngineApi();
+  const char* declared = api.column_decltype(statement_.get(), 0);
+  if (declared != nullptr) {
+    if (const auto kind = FieldKindOfTypeName(declared)) return *kind;
+  }
+  return FieldKindOfStorageClass(api.column_type(statement_.get(), 0));
+}
+
+void SqlQuery::AppendFieldAsBlob(ByteBuffer& out) const {
+  if (!HasRow()) return;
+  const FieldKind kind = FirstFieldKind();
+  if (!IsBlobKind(kind)) throw EInvalidCast();
+  const SqliteApi& api = EngineApi();
+  Sqlite3Stmt* statement = statement_.get();
+  // The value is fetched before its length, as the engine's conversions require.
+  const void* value = kind == FieldKind::kBlob
+                          ? api.column_blob(statement, 0)
+                          : static_cast<const void*>(api.column_text(statement, 0));
+  const int size = api.column_bytes(statement, 0);
+  if (value == nullptr || size <= 0) return;
+  if (kind == FieldKind::kWideMemo) {
+    AppendUtf16(std::string_view(static_cast<const char*>(value), static_cast<size_t>(size)), out);
+  } else {
+    out.Write(value, size);
+  }
+}
+
+}  // namespace torvek

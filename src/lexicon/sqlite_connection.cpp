@@ -1,0 +1,88 @@
+// Opening, using and closing one read-only database connection.
+#include "lexicon/sqlite_connection.h"
+
+#include <fstream>
+#include <string_view>
+
+#include "lexicon/database_error.h"
+
+namespace torvek {
+namespace {
+
+constexpr const char* kConnectionClassName = "TSQLite3Connection";
+
+EDatabaseError FramedError(std::string_view text) {
+  const std::string owned(text);
+  return EDatabaseError(Format("%s : %s", kConnectionClassName, owned.c_str()));
+}
+
+// A database in write-ahead-log mode cannot be read through a read-only open without the engine
+// creating its -wal and -shm files beside it, and leaving them there. The header says so: byte 19
+// (the read version) is 2.
+bool UsesWriteAheadLog(const std::string& path) {
+  constexpr std::string_view kMagic{"SQLite format 3\0", 16};
+  std::ifstream file(path, std::ios::binary);
+  char header[20];
+  if (!file.read(header, sizeof header)) return false;
+  return std::string_view(header, kMagic.size()) == kMagic && header[19] == 2;
+}
+
+}  // namespace
+
+void SqliteConnection::DatabaseCloser::operator()(Sqlite3* db) const {
+  const SqliteApi& api = EngineApi();
+  if (api.close != nullptr) api.close(db);
+}
+
+void SqliteConnection::Open() {
+  if (Connected()) return;
+  // An empty name would make the engine open a private temporary database.
+  if (database_name_.empty()) {
+    throw EDatabaseError("Database connect string (DatabaseName) not filled in!");
+  }
+  library_.emplace();
+  try {
+    OpenDatabase();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void SqliteConnection::OpenDatabase() {
+  const std::string_view missing = MissingEngineEntryPoint();
+  if (!missing.empty()) {
+    throw EInOutError(Format("SQLite client library \"%s\" lacks the function %s.",
+                             LoadedLibraryName().c_str(), std::string(missing).c_str()));
+  }
+  Sqlite3* db = nullptr;
+  const int result = EngineApi().open_v2(database_name_.c_str(), &db, kSqliteOpenReadOnly, nullptr);
+  db_.reset(db);
+  if (result != kSqliteOk) RaiseEngineError();
+  if (UsesWriteAheadLog(database_name_)) {
+    throw FramedError(
+        "database is in WAL journal mode, which cannot be read without creating files beside it; "
+        "convert it with PRAGMA journal_mode=DELETE");
+  }
+}
+
+void SqliteConnection::Close() {
+  db_.reset();
+  library_.reset();
+}
+
+void SqliteConnection::ExecuteDirect(const char* sql) {
+  const SqliteApi& api = EngineApi();
+  char* error_text = nullptr;
+  if (api.exec(db_.get(), sql, nullptr, nullptr, &error_text) == kSqliteOk) return;
+  const std::string text = error_text != nullptr ? error_text : api.errmsg(db_.get());
+  api.free(error_text);
+  throw FramedError(text);
+}
+
+void SqliteConnection::RaiseEngineError() const {
+  // With no handle at all the engine still gives a text (its out-of-memory report).
+  throw FramedError(EngineApi().errmsg(db_.get()));
+}
+
+}  // namespace torvek

@@ -1,0 +1,47 @@
+// A connection to one database file through the run-time loaded engine, always read-only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lexicon/engine_library.h"
+#include "lexicon/sqlite_api.h"
+
+namespace torvek {
+
+class SqliteConnection {
+ public:
+  SqliteConnection() = default;
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  void SetDatabaseName(std::string database_name) { database_name_ = std::move(database_name); }
+  const std::string& DatabaseName() const { return database_name_; }
+
+  // Takes a reference on the engine library and opens the file read-only, so a missing file is an
+  // error and never created. On failure nothing stays held and the connection is not open.
+  void Open();
+  // Closes the database, then gives the library reference back.
+  void Close();
+  bool Connected() const { return db_ != nullptr; }
+
+  // Runs a statement that gives no rows, such as BEGIN.
+  void ExecuteDirect(const char* sql);
+  Sqlite3* Handle() const { return db_.get(); }
+  // Raises the engine's latest error text in the connection's message frame.
+  [[noreturn]] void RaiseEngineError() const;
+
+ private:
+  struct DatabaseCloser {
+    void operator()(Sqlite3* db) const;
+  };
+  void OpenDatabase();
+
+  std::string database_name_;
+  // Declared before the handle, so that the database is closed before the library may unload.
+  std::optional<EngineLibraryReference> library_;
+  std::unique_ptr<Sqlite3, DatabaseCloser> db_;
+};
+
+}  // namespace torvek

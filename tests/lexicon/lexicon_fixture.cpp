@@ -1,0 +1,72 @@
+// Helpers shared by the lexicon tests.
+#include "lexicon_fixture.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "lexicon/engine_library.h"
+
+namespace torvek::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "torvek-lexicon-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void ExecuteSql(const std::string& database_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(database_path.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot create fixture " + database_path);
+  }
+  char* error = nullptr;
+  const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string text = error != nullptr ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  if (result != SQLITE_OK) throw std::runtime_error("fixture SQL failed: " + text);
+}
+
+void WriteFile(const std::string& path, std::string_view contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+DirectorySnapshot Snapshot(const std::string& directory) {
+  DirectorySnapshot snapshot;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    std::string contents = "<not a file>";
+    if (entry.is_regular_file()) {
+      std::ostringstream bytes;
+      bytes << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+      contents = bytes.str();
+    }
+    snapshot[entry.path().string()] = contents;
+  }
+  return snapshot;
+}
+
+CurrentDirectory::CurrentDirectory(const std::string& directory)
+    : previous_(fs::current_path().string()) {
+  fs::current_path(directory);
+}
+
+CurrentDirectory::~CurrentDirectory() { fs::current_path(previous_); }
+
+void EngineTest::TearDown() {
+  EXPECT_EQ(EngineReferenceCount(), 0) << "a reference on the engine library was not given back";
+  while (EngineReferenceCount() > 0) ReleaseEngineLibrary();
+}
+
+}  // namespace torvek::testing

@@ -1,0 +1,52 @@
+// Temporary directories, lexicon files made with SQLite, and checks that files stay untouched.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace torvek::testing {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Root() const { return root_; }
+  std::string Path(std::string_view name) const { return root_ + "/" + std::string(name); }
+
+ private:
+  std::string root_;
+};
+
+// Runs the statements against the database at the path, creating it when missing.
+void ExecuteSql(const std::string& database_path, const std::string& sql);
+void WriteFile(const std::string& path, std::string_view contents);
+
+// Every entry under a directory with the contents of its files, to show nothing changed.
+using DirectorySnapshot = std::map<std::string, std::string>;
+DirectorySnapshot Snapshot(const std::string& directory);
+
+// Works in another directory for the life of the object.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const std::string& directory);
+  ~CurrentDirectory();
+  CurrentDirectory(const CurrentDirectory&) = delete;
+  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// Every test leaves the engine library unloaded, so that the next one starts from scratch.
+class EngineTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+};
+
+}  // namespace torvek::testing
