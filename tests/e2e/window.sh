@@ -1,0 +1,65 @@
+#!/bin/bash
+# Starts the window program as a user does, finds its window by caption, checks its client size and
+# the colours of a screenshot at a few known points, then closes it and expects exit status 0.
+# Usage: window.sh TORVEK X11_PROBE [SCREENSHOT.png]   (on an X display, e.g. under run_in_xvfb.sh)
+set -euo pipefail
+
+program=$(realpath "$1")
+probe=$(realpath "$2")
+work=$(mktemp -d "${TMPDIR:-/tmp}/torvek-e2e.XXXXXX")
+shot=${3:-$work/window.png}
+pid=
+cleanup() {
+  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+(cd "$work" && exec "$program") &
+pid=$!
+
+# Polls for the window by its caption; the bound only keeps a failure from hanging.
+window=
+for _ in $(seq 1 600); do
+  window=$(xdotool search --onlyvisible --name '^Torvek V2 Cipher Engine$' 2>/dev/null | head -n1) || true
+  [[ -n $window ]] && break
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
+  sleep 0.05
+done
+[[ -n $window ]] || fail "no window captioned Torvek V2 Cipher Engine"
+
+read -r width height < <(xwininfo -id "$window" |
+  awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
+[[ "$width x $height" == "542 x 387" ]] || fail "client area is $width x $height, not 542 x 387"
+
+# The first drawing may still be on its way; poll until the gray background is there.
+for _ in $(seq 1 200); do
+  "$probe" snapshot "$window" "$shot"
+  [[ $("$probe" pixel "$shot" 535 380) == "128 128 128" ]] && break
+done
+
+# Point, expected colour, what lies there.
+checks=(
+  "535 380|128 128 128|the gray window"
+  "520 20|166 202 240|Edit1's sky blue"
+  "426 66|166 202 240|Edit2's sky blue"
+  "260 330|238 238 255|Memo1's background"
+)
+for check in "${checks[@]}"; do
+  IFS='|' read -r point colour what <<<"$check"
+  # shellcheck disable=SC2086
+  got=$("$probe" pixel "$shot" $point)
+  [[ $got == "$colour" ]] || fail "$what at $point is $got, not $colour"
+done
+
+"$probe" close "$window"
+status=0
+wait "$pid" || status=$?
+pid=
+[[ $status -eq 0 ]] || fail "the program ended with status $status after its window was closed"
+echo "window.sh: the window came up as described and closed cleanly"

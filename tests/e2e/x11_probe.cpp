@@ -1,0 +1,101 @@
+// Test tool for whole-program tests: reads another program's window from the X server.
+//   x11_probe snapshot WINDOW FILE.png   saves the window's client area as PNG
+//   x11_probe pixel FILE.png X Y         prints the colour at a point as "R G B"
+//   x11_probe close WINDOW               asks the window to close, as a window manager's close does
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: x11_probe snapshot WINDOW FILE | pixel FILE X Y | close WINDOW\n");
+  return 2;
+}
+
+Window ParseWindow(const char* text) { return std::strtoul(text, nullptr, 0); }
+
+int Snapshot(Window window, const char* file) {
+  GdkWindow* foreign = gdk_window_foreign_new(window);
+  if (foreign == nullptr) {
+    std::fprintf(stderr, "no window 0x%lx\n", window);
+    return 1;
+  }
+  int width = 0;
+  int height = 0;
+  gdk_drawable_get_size(foreign, &width, &height);
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_drawable(nullptr, foreign, nullptr, 0, 0, 0, 0, width, height);
+  GError* error = nullptr;
+  const bool saved = shot != nullptr && gdk_pixbuf_save(shot, file, "png", &error, nullptr);
+  if (!saved) {
+    std::fprintf(stderr, "cannot save %s: %s\n", file, error != nullptr ? error->message : "");
+    g_clear_error(&error);
+  }
+  if (shot != nullptr) {
+    g_object_unref(shot);
+  }
+  g_object_unref(foreign);
+  return saved ? 0 : 1;
+}
+
+int Pixel(const char* file, int x, int y) {
+  GError* error = nullptr;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(file, &error);
+  if (picture == nullptr) {
+    std::fprintf(stderr, "cannot read %s: %s\n", file, error->message);
+    g_clear_error(&error);
+    return 1;
+  }
+  if (x < 0 || y < 0 || x >= gdk_pixbuf_get_width(picture) || y >= gdk_pixbuf_get_height(picture)) {
+    std::fprintf(stderr, "%d, %d lies outside %s\n", x, y, file);
+    g_object_unref(picture);
+    return 1;
+  }
+  const guchar* pixel = gdk_pixbuf_get_pixels(picture) + y * gdk_pixbuf_get_rowstride(picture) +
+                        x * gdk_pixbuf_get_n_channels(picture);
+  std::printf("%d %d %d\n", pixel[0], pixel[1], pixel[2]);
+  g_object_unref(picture);
+  return 0;
+}
+
+int Close(Window window) {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc < 3) {
+    return Usage();
+  }
+  const char* command = argv[1];
+  if (std::strcmp(command, "pixel") == 0) {
+    return argc == 5 ? Pixel(argv[2], std::atoi(argv[3]), std::atoi(argv[4])) : Usage();
+  }
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "no X display\n");
+    return 1;
+  }
+  if (std::strcmp(command, "snapshot") == 0 && argc == 4) {
+    return Snapshot(ParseWindow(argv[2]), argv[3]);
+  }
+  if (std::strcmp(command, "close") == 0 && argc == 3) {
+    return Close(ParseWindow(argv[2]));
+  }
+  return Usage();
+}

@@ -1,0 +1,39 @@
+// Answers and records of the scripted dialog host.
+#include "scripted_dialogs.h"
+
+namespace torvek::testing {
+
+void ScriptedDialogs::Record(Call call) {
+  if (observer_) {
+    observer_(call);
+  }
+  calls_.push_back(std::move(call));
+}
+
+std::optional<std::string> ScriptedDialogs::RunFileDialog(
+    const widgets::FileDialogRequest& request) {
+  Record({Kind::kFileDialog, "", "", request});
+  if (file_answers_.empty()) {
+    return std::nullopt;
+  }
+  std::optional<std::string> answer = std::move(file_answers_.front());
+  file_answers_.pop_front();
+  return answer;
+}
+
+void ScriptedDialogs::ShowMessage(const std::string& caption, const std::string& text) {
+  Record({Kind::kMessage, caption, text, {}});
+}
+
+widgets::ErrorChoice ScriptedDialogs::ShowError(const std::string& caption,
+                                                const std::string& text) {
+  Record({Kind::kError, caption, text, {}});
+  if (error_answers_.empty()) {
+    return widgets::ErrorChoice::kOk;
+  }
+  const widgets::ErrorChoice answer = error_answers_.front();
+  error_answers_.pop_front();
+  return answer;
+}
+
+}  // namespace torvek::testing

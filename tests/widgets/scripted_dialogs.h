@@ -1,0 +1,49 @@
+// A dialog host for tests: answers file dialogs, message boxes and error dialogs from a script and
+// records every call, so that handlers can be driven without a person at the screen.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "widgets/dialog_host.h"
+
+namespace torvek::testing {
+
+class ScriptedDialogs : public widgets::DialogHost {
+ public:
+  enum class Kind { kFileDialog, kMessage, kError };
+  struct Call {
+    Kind kind;
+    std::string caption;                 // message box and error dialog
+    std::string text;                    // message box and error dialog
+    widgets::FileDialogRequest request;  // file dialog
+  };
+
+  // Answers, consumed in order. A file dialog without an answer is cancelled; an error dialog
+  // without one gets OK.
+  void AnswerFileDialog(std::optional<std::string> path) {
+    file_answers_.push_back(std::move(path));
+  }
+  void AnswerError(widgets::ErrorChoice choice) { error_answers_.push_back(choice); }
+  // Runs at every call, before it is answered, for tests that look at the window at that moment.
+  void OnCall(std::function<void(const Call&)> observer) { observer_ = std::move(observer); }
+
+  const std::vector<Call>& Calls() const { return calls_; }
+
+  std::optional<std::string> RunFileDialog(const widgets::FileDialogRequest& request) override;
+  void ShowMessage(const std::string& caption, const std::string& text) override;
+  widgets::ErrorChoice ShowError(const std::string& caption, const std::string& text) override;
+
+ private:
+  void Record(Call call);
+
+  std::deque<std::optional<std::string>> file_answers_;
+  std::deque<widgets::ErrorChoice> error_answers_;
+  std::function<void(const Call&)> observer_;
+  std::vector<Call> calls_;
+};
+
+}  // namespace torvek::testing
