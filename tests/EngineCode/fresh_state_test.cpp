@@ -190,6 +190,9 @@ TEST_F(Form1Test, ColoursAsAskedAndAsDrawn) {
   EXPECT_EQ(PixelAt(window, 260, 330), kMemoBackground);
   // The radio group paints its own background.
   EXPECT_NE(PixelAt(window, 300, 292), widgets::clGray);
+  // A full bar is drawn in navy, whatever the theme's own bar colour.
+  form->ProgressBar1->SetPosition(100);
+  EXPECT_TRUE(WaitUntil([&] { return PixelAt(window, 269, 362) == widgets::clNavy; }));
 }
 
 TEST_F(Form1Test, HintIsDrawnInTheEmptyFieldOnly) {
