@@ -1,0 +1,147 @@
+// Encrypting and decrypting files and streams in bounded memory, replacing outputs atomically.
+#include "cli/cipher_command.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "cipher/atomic_file.h"
+#include "cipher/file_cipher.h"
+#include "cipher/key_check.h"
+#include "cli/phrase_input.h"
+#include "cli/progress_line.h"
+#include "cli/temporary_spool.h"
+#include "lexicon/key_assembly.h"
+
+namespace torvek::cli {
+namespace {
+
+constexpr std::string_view kExtension = ".Tv2";
+
+std::string OutputName(const Arguments& arguments, bool encrypt) {
+  if (arguments.output) return *arguments.output;
+  const std::string& input = arguments.input;
+  if (input == "-") return "-";
+  if (encrypt) return input + std::string(kExtension);
+  if (input.size() > kExtension.size() && input.ends_with(kExtension)) {
+    return input.substr(0, input.size() - kExtension.size());
+  }
+  throw UsageError("cannot name the output: '" + input + "' does not end in " +
+                   std::string(kExtension) + "; give -o OUTPUT");
+}
+
+struct Input {
+  Descriptor fd;
+  int64_t size = 0;
+  struct stat info {};
+};
+
+Input OpenInput(const std::string& path) {
+  Input input;
+  if (path == "-") {
+    input.fd = SpoolToUnnamedFile(STDIN_FILENO, input.size);
+    return input;
+  }
+  auto open_error = [&](int error) {
+    return Exception(Format("Unable to open file \"%s\": %s", path.c_str(), std::strerror(error)));
+  };
+  input.fd = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (input.fd.Get() < 0) throw open_error(errno);
+  if (::fstat(input.fd.Get(), &input.info) != 0) throw open_error(errno);
+  if (S_ISDIR(input.info.st_mode)) throw open_error(EISDIR);
+  if (S_ISREG(input.info.st_mode)) {
+    input.size = input.info.st_size;
+  } else {
+    // Pipes and devices can be read only once and have no size: they are spooled first.
+    input.fd = SpoolToUnnamedFile(input.fd.Get(), input.size);
+  }
+  return input;
+}
+
+// While the process holds the phrase or the key it leaves no core dump and cannot be traced by
+// other processes of the same user.
+class NotDumpable {
+ public:
+  NotDumpable() : was_(::prctl(PR_GET_DUMPABLE)) { ::prctl(PR_SET_DUMPABLE, 0); }
+  ~NotDumpable() {
+    if (was_ > 0) ::prctl(PR_SET_DUMPABLE, was_);
+  }
+  NotDumpable(const NotDumpable&) = delete;
+  NotDumpable& operator=(const NotDumpable&) = delete;
+
+ private:
+  int was_;
+};
+
+}  // namespace
+
+void CheckLexiconPath(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode)) {
+    throw Exception(Format("The lexicon \"%s\" is a directory, not a lexicon file.", path.c_str()));
+  }
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode)) {
+    throw Exception(Format("The lexicon \"%s\" is not a regular file.", path.c_str()));
+  }
+}
+
+int RunCipherCommand(const Arguments& arguments) {
+  const bool encrypt = arguments.command == Command::kEncrypt;
+  CheckLexiconPath(arguments.lexicon);
+  const std::string output = OutputName(arguments, encrypt);
+  const bool to_stdout = output == "-";
+  if (to_stdout && ::isatty(STDOUT_FILENO)) {
+    throw UsageError("refusing to write binary output to a terminal; give -o OUTPUT");
+  }
+  if (arguments.input == "-" && arguments.phrase_file == "-") {
+    throw UsageError("standard input cannot carry both the phrase and the input");
+  }
+
+  Input input = OpenInput(arguments.input);
+  if (!to_stdout && !arguments.force) {
+    struct stat existing {};
+    if (::stat(output.c_str(), &existing) == 0) {
+      const bool same = arguments.input != "-" && existing.st_dev == input.info.st_dev &&
+                        existing.st_ino == input.info.st_ino;
+      throw Exception(Format(same ? "\"%s\" is the input file; use -f to replace it."
+                                  : "\"%s\" exists; use -f to replace it.",
+                             output.c_str()));
+    }
+  }
+
+  const NotDumpable not_dumpable;
+  ByteBuffer key;
+  {
+    const ByteBuffer phrase = ReadPhrase(arguments, encrypt);
+    key = AssembleKey(std::string_view(reinterpret_cast<const char*>(phrase.Data()),
+                                       static_cast<size_t>(phrase.Size())),
+                      arguments.lexicon);
+  }
+  if (key.Size() == 0) throw Exception("Mnemonic produced no key data.");
+  CheckKeyStream(key, encrypt);
+
+  ProgressLine progress(!arguments.quiet && ::isatty(STDERR_FILENO));
+  auto report = [&](int64_t done, int64_t total) { progress.Update(done, total); };
+  if (to_stdout) {
+    const Descriptor result = CreateUnnamedFile();
+    CipherStream(input.fd.Get(), input.size, result.Get(), key, arguments.pass1, arguments.pass2,
+                 encrypt, report);
+    progress.Finish();
+    CopyOut(result.Get(), input.size, STDOUT_FILENO);
+  } else {
+    AtomicFile file(output);
+    CipherStream(input.fd.Get(), input.size, file.Descriptor(), key, arguments.pass1,
+                 arguments.pass2, encrypt, report);
+    file.Commit();
+    progress.Finish();
+  }
+  return 0;
+}
+
+}  // namespace torvek::cli

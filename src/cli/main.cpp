@@ -1,0 +1,46 @@
+// torvek-cli: the command-line companion of the window program, on the same core.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/cipher_command.h"
+
+namespace {
+
+int Run(const std::vector<std::string>& args) {
+  using torvek::cli::Command;
+  const torvek::cli::Arguments arguments = torvek::cli::ParseArguments(args);
+  switch (arguments.command) {
+    case Command::kHelp:
+      std::fputs(torvek::cli::kUsage, stdout);
+      return 0;
+    case Command::kVersion:
+      std::printf("torvek-cli %s\n", TORVEK_VERSION);
+      return 0;
+    case Command::kEncrypt:
+    case Command::kDecrypt:
+      return torvek::cli::RunCipherCommand(arguments);
+    default:
+      throw torvek::Exception("This command is not available in this build.");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const torvek::cli::UsageError& error) {
+    std::fprintf(stderr, "torvek-cli: %s\nTry 'torvek-cli --help' for more information.\n",
+                 error.what());
+    return 2;
+  } catch (const torvek::Exception& error) {
+    std::fprintf(stderr, "torvek-cli: %s\n", error.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "torvek-cli: Out of memory\n");
+    return 1;
+  }
+}

@@ -1,0 +1,138 @@
+// Reading the phrase without leaving copies of it behind.
+#include "cli/phrase_input.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace torvek::cli {
+namespace {
+
+// A phrase is words; this bounds what a mistaken source (a device, a huge file) can make us read.
+constexpr int64_t kMaxPhraseBytes = int64_t{1} << 20;
+
+ByteBuffer ReadAll(int fd, const std::string& what) {
+  ByteBuffer phrase(/*wipe_on_free=*/true);
+  phrase.SetSize(0);
+  uint8_t chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      explicit_bzero(chunk, sizeof chunk);
+      throw Exception(
+          Format("Unable to read the phrase from %s: %s", what.c_str(), std::strerror(error)));
+    }
+    if (got == 0) break;
+    phrase.Write(chunk, got);
+    if (phrase.Size() > kMaxPhraseBytes) {
+      explicit_bzero(chunk, sizeof chunk);
+      throw Exception(Format("The phrase from %s is longer than %lld bytes.", what.c_str(),
+                             static_cast<long long>(kMaxPhraseBytes)));
+    }
+  }
+  explicit_bzero(chunk, sizeof chunk);
+  return phrase;
+}
+
+// Echo is off while the phrase is typed, and back on whatever happens.
+class NoEcho {
+ public:
+  explicit NoEcho(int fd) : fd_(fd) {
+    active_ = ::tcgetattr(fd_, &saved_) == 0;
+    if (active_) {
+      termios quiet = saved_;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      quiet.c_lflag |= ECHONL;
+      ::tcsetattr(fd_, TCSAFLUSH, &quiet);
+    }
+  }
+  ~NoEcho() {
+    if (active_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+  }
+  NoEcho(const NoEcho&) = delete;
+  NoEcho& operator=(const NoEcho&) = delete;
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool active_ = false;
+};
+
+ByteBuffer AskLine(int tty, const char* prompt) {
+  if (::write(tty, prompt, std::strlen(prompt)) < 0) {
+    throw Exception("Unable to ask for the phrase on the terminal.");
+  }
+  const NoEcho no_echo(tty);
+  ByteBuffer line(/*wipe_on_free=*/true);
+  line.SetSize(0);
+  for (;;) {
+    uint8_t c = 0;
+    const ssize_t got = ::read(tty, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') break;
+    line.Write(&c, 1);
+    if (line.Size() > kMaxPhraseBytes) throw Exception("The phrase is too long.");
+  }
+  return line;
+}
+
+ByteBuffer AskOnTerminal(bool confirm) {
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) {
+    throw Exception(
+        "No phrase given: use --phrase-file, --phrase-fd or TORVEK_PHRASE when there is no "
+        "terminal to ask on.");
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{tty};
+  ByteBuffer phrase = AskLine(tty, "Mnemonic phrase: ");
+  if (confirm) {
+    const ByteBuffer again = AskLine(tty, "Repeat the phrase: ");
+    if (again.Size() != phrase.Size() ||
+        (phrase.Size() > 0 &&
+         std::memcmp(again.Data(), phrase.Data(), static_cast<size_t>(phrase.Size())) != 0)) {
+      throw Exception("The two phrases differ; nothing was done.");
+    }
+  }
+  return phrase;
+}
+
+}  // namespace
+
+ByteBuffer ReadPhrase(const Arguments& arguments, bool confirm) {
+  if (arguments.phrase_file) {
+    const std::string& path = *arguments.phrase_file;
+    if (path == "-") return ReadAll(STDIN_FILENO, "standard input");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      throw Exception(Format("Unable to open file \"%s\": %s", path.c_str(), std::strerror(errno)));
+    }
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    return ReadAll(fd, "\"" + path + "\"");
+  }
+  if (arguments.phrase_fd) {
+    return ReadAll(*arguments.phrase_fd, Format("descriptor %d", *arguments.phrase_fd));
+  }
+  if (char* value = std::getenv("TORVEK_PHRASE")) {
+    ByteBuffer phrase(/*wipe_on_free=*/true);
+    phrase.SetSize(0);
+    phrase.Write(value, static_cast<int64_t>(std::strlen(value)));
+    explicit_bzero(value, std::strlen(value));
+    ::unsetenv("TORVEK_PHRASE");
+    return phrase;
+  }
+  return AskOnTerminal(confirm);
+}
+
+}  // namespace torvek::cli

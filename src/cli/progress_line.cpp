@@ -1,0 +1,37 @@
+// Redrawn in place at most ten times a second, so that it costs nothing measurable.
+#include "cli/progress_line.h"
+
+#include <cstdio>
+
+namespace torvek::cli {
+
+ProgressLine::ProgressLine(bool enabled)
+    : enabled_(enabled), start_(std::chrono::steady_clock::now()), last_(start_) {}
+
+ProgressLine::~ProgressLine() { Finish(); }
+
+void ProgressLine::Update(int64_t done, int64_t total) {
+  if (!enabled_ || total <= 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (shown_ && now - last_ < std::chrono::milliseconds(100) && done < total) return;
+  last_ = now;
+  shown_ = true;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  // Both passes touch every byte, so the speed is given per byte of the file: half the work.
+  const double file_bytes = static_cast<double>(done) / 2.0;
+  const double rate = seconds > 0 ? file_bytes / seconds : 0.0;
+  const double left = rate > 0 ? (static_cast<double>(total - done) / 2.0) / rate : 0.0;
+  const int percent = static_cast<int>(100 * done / total);
+  std::fprintf(stderr, "\r%3d%%  %8.1f MB/s  %d:%02d left ", percent, rate / 1e6,
+               static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+  std::fflush(stderr);
+}
+
+void ProgressLine::Finish() {
+  if (!shown_) return;
+  std::fprintf(stderr, "\r%*s\r", 40, "");
+  std::fflush(stderr);
+  shown_ = false;
+}
+
+}  // namespace torvek::cli

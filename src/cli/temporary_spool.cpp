@@ -1,0 +1,87 @@
+// Spooling through unnamed files keeps memory bounded for any size of stream.
+#include "cli/temporary_spool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cipher/atomic_file.h"
+#include "cipher/exception.h"
+
+namespace torvek::cli {
+namespace {
+
+constexpr size_t kCopyBuffer = size_t{1} << 20;
+
+std::string TemporaryDirectory() {
+  const char* directory = std::getenv("TMPDIR");
+  return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+}
+
+}  // namespace
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Descriptor CreateUnnamedFile() {
+  const std::string directory = TemporaryDirectory();
+  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // File systems without unnamed files get a named one, removed at once.
+    std::string name = directory + "/torvek-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) {
+    throw Exception(
+        Format("Unable to create file \"%s\": %s", directory.c_str(), std::strerror(errno)));
+  }
+  return Descriptor(fd);
+}
+
+Descriptor SpoolToUnnamedFile(int fd, int64_t& size) {
+  Descriptor spool = CreateUnnamedFile();
+  std::vector<uint8_t> buffer(kCopyBuffer);
+  size = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Exception("Stream read error");
+    if (got == 0) break;
+    if (!WriteFully(spool.Get(), buffer.data(), got, size)) throw Exception("Stream write error");
+    size += got;
+  }
+  return spool;
+}
+
+void CopyOut(int fd, int64_t size, int out_fd) {
+  std::vector<uint8_t> buffer(kCopyBuffer);
+  for (int64_t offset = 0; offset < size;) {
+    const int64_t n = std::min<int64_t>(static_cast<int64_t>(buffer.size()), size - offset);
+    if (!ReadFully(fd, buffer.data(), n, offset)) throw Exception("Stream read error");
+    for (int64_t written = 0; written < n;) {
+      const ssize_t w = ::write(out_fd, buffer.data() + written, static_cast<size_t>(n - written));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) throw Exception("Stream write error");
+      written += w;
+    }
+    offset += n;
+  }
+}
+
+}  // namespace torvek::cli

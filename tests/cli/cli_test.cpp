@@ -1,0 +1,350 @@
+// torvek-cli as users and scripts run it: output bytes, standard error text and exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/two_pass_cipher.h"
+#include "cipher_fixtures.h"
+#include "lexicon/key_assembly.h"
+#include "lexicon_fixture.h"
+
+extern char** environ;
+
+namespace torvek {
+namespace {
+
+using testing::TempDir;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs torvek-cli with the arguments in dir, the phrase (if any) in TORVEK_PHRASE and the given
+// standard input; no terminal is attached, so nothing can be asked for.
+Result Cli(const TempDir& dir, std::vector<std::string> args, const char* phrase,
+           const std::string& input = "") {
+  const std::string in_path = dir.Path(".stdin");
+  const std::string out_path = dir.Path(".stdout");
+  const std::string err_path = dir.Path(".stderr");
+  testing::WriteFile(in_path, input);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("TORVEK_PHRASE=", 0) != 0) env_strings.push_back(*e);
+  }
+  if (phrase != nullptr) env_strings.push_back(std::string("TORVEK_PHRASE=") + phrase);
+  std::vector<char*> env;
+  for (auto& s : env_strings) env.push_back(s.data());
+  env.push_back(nullptr);
+  args.insert(args.begin(), TORVEK_CLI);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const testing::CurrentDirectory here(dir.Root());
+  pid_t pid = 0;
+  Result result;
+  if (posix_spawn(&pid, TORVEK_CLI, &actions, nullptr, argv.data(), env.data()) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  // Whatever happens, the phrase never shows in what the program prints.
+  if (phrase != nullptr && std::string(phrase).size() >= 4) {
+    EXPECT_EQ(result.out.find(phrase), std::string::npos);
+    EXPECT_EQ(result.err.find(phrase), std::string::npos);
+  }
+  return result;
+}
+
+std::string Tables(int count, uint64_t seed) {
+  const ByteBuffer key = fixtures::PermutationKey(count, seed);
+  return std::string(reinterpret_cast<const char*>(key.Data()), static_cast<size_t>(key.Size()));
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lexicon_ = dir_.Path("words.TLex");
+    std::string sql =
+        "CREATE TABLE metadata(key TEXT, value TEXT);"
+        "CREATE TABLE chunks(word TEXT, iteration INTEGER, data BLOB);"
+        "INSERT INTO metadata VALUES('Title','Test words');";
+    int seed = 1;
+    // apple and pie have two and three chunks of two tables; "don", "t", "caf", "route66" and
+    // "2024" one; "short" a chunk of 100 bytes; "bent" a table that is not a permutation.
+    auto add = [&](const std::string& word, int iteration, const std::string& data) {
+      sql += "INSERT INTO chunks VALUES('" + word + "'," + std::to_string(iteration) + ",X'" +
+             Hex(data) + "');";
+    };
+    for (int i = 1; i <= 2; ++i) add("apple", i, Tables(2, seed++));
+    for (int i = 1; i <= 3; ++i) add("pie", i, Tables(2, seed++));
+    for (const char* word : {"don", "t", "caf", "route66", "2024"}) add(word, 1, Tables(1, seed++));
+    add("short", 1, std::string(100, 'x'));
+    std::string bent = Tables(1, seed++);
+    bent[5] = bent[6];
+    add("bent", 1, bent);
+    testing::ExecuteSql(lexicon_, sql);
+    source_ = dir_.Path("report.pdf");
+    std::mt19937 random(9);
+    std::string bytes(70'000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    testing::WriteFile(source_, bytes);
+  }
+
+  // What the in-memory cipher makes of the source with the key of the phrase.
+  std::string Expected(const char* phrase, int32_t p1, int32_t p2, bool encrypt,
+                       const std::string& bytes) {
+    const ByteBuffer key = AssembleKey(phrase, lexicon_);
+    ByteBuffer buffer = fixtures::FromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    RunPasses(buffer, key, p1, p2, encrypt, nullptr);
+    return std::string(reinterpret_cast<const char*>(buffer.Data()),
+                       static_cast<size_t>(buffer.Size()));
+  }
+
+  TempDir dir_;
+  std::string lexicon_;
+  std::string source_;
+};
+
+TEST_F(CliTest, RoundTripsWithDefaultNamesAndMatchesTheInMemoryCipher) {
+  const std::string plain = ReadFile(source_);
+  Result r = Cli(dir_, {"encrypt", "-l", "words.TLex", "-1", "7", "-2", "99999", "report.pdf"},
+                 "Apple, apple PIE!");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string encrypted = ReadFile(dir_.Path("report.pdf.Tv2"));
+  EXPECT_EQ(encrypted, Expected("Apple, apple PIE!", 7, 99999, true, plain));
+
+  ::rename(source_.c_str(), dir_.Path("original").c_str());
+  r = Cli(dir_, {"decrypt", "-l", "words.TLex", "--pass1=7", "--pass2", "99999", "report.pdf.Tv2"},
+          "apple apple pie");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(source_), plain);
+}
+
+TEST_F(CliTest, PhrasesThatNameTheSameWordsGiveTheSameFile) {
+  struct Case {
+    const char* phrase;
+    const char* same_as;
+  };
+  const Case kCases[] = {
+      {"don't", "don t"},
+      {"caf\xc3\xa9", "caf"},
+      {"apple,pie", "apple pie"},
+      {"ROUTE66\t2024\n", "route66 2024"},
+      {"apple zebra apple", "apple apple"},
+  };
+  const std::string plain = ReadFile(source_);
+  for (const Case& c : kCases) {
+    const Result r = Cli(dir_, {"encrypt", "-q", "-l", lexicon_, "-o", "-", source_}, c.phrase);
+    ASSERT_EQ(r.status, 0) << c.phrase << ": " << r.err;
+    EXPECT_EQ(r.out, Expected(c.same_as, 0, 0, true, plain)) << c.phrase;
+  }
+  // Order matters: the chunks follow the phrase.
+  const Result swapped = Cli(dir_, {"encrypt", "-l", lexicon_, "-o", "-", source_}, "pie apple");
+  EXPECT_NE(swapped.out, Expected("apple pie", 0, 0, true, plain));
+}
+
+TEST_F(CliTest, StandardInputAndOutputAndThePhraseFromAFile) {
+  testing::WriteFile(dir_.Path("phrase.txt"), "apple pie\n");
+  const std::string plain = ReadFile(source_);
+  const Result r =
+      Cli(dir_, {"encrypt", "-l", lexicon_, "--phrase-file", "phrase.txt", "-"}, nullptr, plain);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Expected("apple pie", 0, 0, true, plain));
+  const Result back = Cli(
+      dir_,
+      {"decrypt", "-l", lexicon_, "--phrase-file", "-", "-o", "-", "-o", "-", source_ + ".none"},
+      nullptr, "apple pie");
+  EXPECT_EQ(back.status, 1);
+}
+
+TEST_F(CliTest, FailuresAndRefusals) {
+  testing::WriteFile(dir_.Path("taken.Tv2"), "keep me");
+  ::mkdir(dir_.Path("folder").c_str(), 0755);
+  ::mkfifo(dir_.Path("fifo").c_str(), 0600);
+  struct Case {
+    std::vector<std::string> args;
+    const char* phrase;
+    int status;
+    std::string err;
+  };
+  const std::string usage = "Try 'torvek-cli --help' for more information.\n";
+  const Case kCases[] = {
+      {{"encrypt", "-l", "words.TLex", "report.pdf"},
+       "!!! ...",
+       1,
+       "torvek-cli: Mnemonic produced no key data.\n"},
+      {{"encrypt", "-l", "words.TLex", "report.pdf"},
+       "short",
+       1,
+       "torvek-cli: Mnemonic produced too little key data: 100 bytes, fewer than one 256-byte "
+       "table.\n"},
+      {{"encrypt", "-l", "words.TLex", "report.pdf"},
+       "bent",
+       1,
+       "torvek-cli: Key table 0 is not a permutation of the byte values; a file encrypted with it "
+       "could not be decrypted.\n"},
+      {{"encrypt", "-l", "words.TLex", "gone.bin"},
+       "apple",
+       1,
+       "torvek-cli: Unable to open file \"gone.bin\": No such file or directory\n"},
+      {{"encrypt", "-l", "words.TLex", "folder"},
+       "apple",
+       1,
+       "torvek-cli: Unable to open file \"folder\": Is a directory\n"},
+      {{"encrypt", "-l", "words.TLex", "-o", "missing/out", "report.pdf"},
+       "apple",
+       1,
+       "torvek-cli: Unable to create file \"missing/out\": No such file or directory\n"},
+      {{"encrypt", "-l", "words.TLex", "-o", "taken.Tv2", "report.pdf"},
+       "apple",
+       1,
+       "torvek-cli: \"taken.Tv2\" exists; use -f to replace it.\n"},
+      {{"encrypt", "-l", "words.TLex", "-o", "report.pdf", "report.pdf"},
+       "apple",
+       1,
+       "torvek-cli: \"report.pdf\" is the input file; use -f to replace it.\n"},
+      {{"encrypt", "-l", "folder", "report.pdf"},
+       "apple",
+       1,
+       "torvek-cli: The lexicon \"folder\" is a directory, not a lexicon file.\n"},
+      {{"encrypt", "-l", "fifo", "report.pdf"},
+       "apple",
+       1,
+       "torvek-cli: The lexicon \"fifo\" is not a regular file.\n"},
+      {{"encrypt", "-l", "nowhere.TLex", "report.pdf"},
+       "apple",
+       1,
+       "torvek-cli: TSQLite3Connection : unable to open database file\n"},
+      {{"decrypt", "-l", "words.TLex", "report.pdf"},
+       "apple",
+       2,
+       "torvek-cli: cannot name the output: 'report.pdf' does not end in .Tv2; give -o OUTPUT\n" +
+           usage},
+      {{"encrypt", "-l", "words.TLex", "-1", "12a", "report.pdf"},
+       "apple",
+       2,
+       "torvek-cli: PASS1 must be a whole number from 0 to 99999: '12a'\n" + usage},
+      {{"encrypt", "-l", "words.TLex", "-2", "-5", "report.pdf"},
+       "apple",
+       2,
+       "torvek-cli: PASS2 must be a whole number from 0 to 99999: '-5'\n" + usage},
+      {{"encrypt", "-l", "words.TLex", "-2", "100000", "report.pdf"},
+       "apple",
+       2,
+       "torvek-cli: PASS2 must be a whole number from 0 to 99999: '100000'\n" + usage},
+      {{"encrypt", "--colour", "report.pdf"},
+       "apple",
+       2,
+       "torvek-cli: unknown option '--colour'\n" + usage},
+      {{"encrypt", "-l", "words.TLex"}, "apple", 2, "torvek-cli: missing operand\n" + usage},
+      {{"encrypt", "report.pdf"},
+       "apple",
+       2,
+       "torvek-cli: a lexicon is needed: -l LEXICON\n" + usage},
+      {{"shred", "report.pdf"}, "apple", 2, "torvek-cli: unknown command 'shred'\n" + usage},
+      {{"encrypt", "-l", "words.TLex", "report.pdf"},
+       nullptr,
+       1,
+       "torvek-cli: No phrase given: use --phrase-file, --phrase-fd or TORVEK_PHRASE when there "
+       "is no terminal to ask on.\n"},
+  };
+  const testing::DirectorySnapshot before = testing::Snapshot(dir_.Root());
+  for (const Case& c : kCases) {
+    const Result r = Cli(dir_, c.args, c.phrase);
+    EXPECT_EQ(r.status, c.status) << c.args[c.args.size() - 1] << ": " << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  testing::DirectorySnapshot after = testing::Snapshot(dir_.Root());
+  for (const char* scratch : {".stdin", ".stdout", ".stderr"}) {
+    after.erase(dir_.Path(scratch));
+    after.erase(scratch);
+  }
+  testing::DirectorySnapshot expected = before;
+  for (const char* scratch : {".stdin", ".stdout", ".stderr"}) {
+    expected.erase(dir_.Path(scratch));
+    expected.erase(scratch);
+  }
+  EXPECT_EQ(after, expected) << "a refused run changed or left files";
+}
+
+TEST_F(CliTest, ForceReplacesTheInputItselfAndKeepsItsPermissions) {
+  const std::string plain = ReadFile(source_);
+  ::chmod(source_.c_str(), 0640);
+  const Result r = Cli(dir_, {"encrypt", "-f", "-l", lexicon_, "-o", source_, source_}, "pie");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(source_), Expected("pie", 0, 0, true, plain));
+  struct stat info {};
+  ::stat(source_.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(CliTest, AFullDiskLeavesTheTargetAsItWas) {
+  const std::string mount_point = dir_.Path("small");
+  ::mkdir(mount_point.c_str(), 0755);
+  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount(path.c_str()); }
+  } unmount{mount_point};
+  const std::string target = mount_point + "/out.Tv2";
+  testing::WriteFile(target, "the old contents");
+  const Result r = Cli(dir_, {"encrypt", "-f", "-l", lexicon_, "-o", target, source_}, "apple");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "torvek-cli: Stream write error\n");
+  EXPECT_EQ(ReadFile(target), "the old contents");
+  EXPECT_EQ(testing::Snapshot(mount_point).size(), 1u) << "a temporary file was left behind";
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  const Result help = Cli(dir_, {"--help"}, nullptr);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: torvek-cli encrypt"), std::string::npos);
+  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+  const Result version = Cli(dir_, {"--version"}, nullptr);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("torvek-cli ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace torvek
