@@ -188,11 +188,11 @@ TEST_F(CliTest, StandardInputAndOutputAndThePhraseFromAFile) {
       Cli(dir_, {"encrypt", "-l", lexicon_, "--phrase-file", "phrase.txt", "-"}, nullptr, plain);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, Expected("apple pie", 0, 0, true, plain));
-  const Result back = Cli(
-      dir_,
-      {"decrypt", "-l", lexicon_, "--phrase-file", "-", "-o", "-", "-o", "-", source_ + ".none"},
-      nullptr, "apple pie");
-  EXPECT_EQ(back.status, 1);
+  const Result back =
+      Cli(dir_, {"decrypt", "-l", lexicon_, "--phrase-file", "phrase.txt", "-o", "-", "-"}, nullptr,
+          r.out);
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.out, plain);
 }
 
 TEST_F(CliTest, FailuresAndRefusals) {
