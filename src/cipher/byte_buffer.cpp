@@ -121,7 +121,18 @@ void ByteBuffer::LoadFromFile(const std::string& path) {
   // Regular files are read into a buffer of their exact size; pipes and the like grow it.
   if (S_ISREG(info.st_mode)) Reserve(info.st_size);
   for (;;) {
-    if (size_ == capacity_) Reserve(std::max<int64_t>(capacity_ * 2, 1 << 16));
+    if (size_ == capacity_) {
+      // Full: a file of the size that stat gave ends here, which a one-byte probe shows without
+      // doubling the buffer for nothing.
+      uint8_t probe = 0;
+      const ssize_t got = ::read(fd.Get(), &probe, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw Exception("Stream read error");
+      if (got == 0) break;
+      Reserve(std::max<int64_t>(capacity_ * 2, 1 << 16));
+      data_[size_++] = probe;
+      continue;
+    }
     const size_t room = static_cast<size_t>(std::min<int64_t>(capacity_ - size_, 1 << 30));
     const ssize_t got = ::read(fd.Get(), data_ + size_, room);
     if (got < 0) {

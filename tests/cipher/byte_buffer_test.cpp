@@ -87,6 +87,10 @@ TEST(ByteBuffer, LoadsWholeFilesAndNamesTheFileThatCannotBeOpened) {
   WriteFile(dir / "empty", "");
   buffer.LoadFromFile(dir / "empty");
   EXPECT_EQ(buffer.Size(), 0);
+  // Files whose size stat cannot tell are read until they end.
+  buffer.LoadFromFile("/proc/self/status");
+  EXPECT_GT(buffer.Size(), 100);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.Data()), 5), "Name:");
 
   EXPECT_EQ(MessageOf([&] { buffer.LoadFromFile(dir / "gone"); }),
             "Unable to open file \"" + (dir / "gone") + "\": No such file or directory");
