@@ -29,16 +29,21 @@ std::string TitleFromExecutablePath(const std::string& path) {
   return name;
 }
 
+std::string ExecutablePath() {
+  char path[PATH_MAX] = {};
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
 void TApplication::Initialize() { Title(); }
 
 const std::string& TApplication::Title() {
   if (title_.empty()) {
-    char path[PATH_MAX] = {};
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    const char* program = g_get_prgname();
-    title_ = TitleFromExecutablePath(length > 0 ? std::string(path, static_cast<size_t>(length))
-                                     : program != nullptr ? program
-                                                          : "");
+    std::string path = ExecutablePath();
+    if (path.empty() && g_get_prgname() != nullptr) {
+      path = g_get_prgname();
+    }
+    title_ = TitleFromExecutablePath(path);
   }
   return title_;
 }

@@ -86,4 +86,8 @@ TApplication& Application();
 // The title for an executable path: its file name without directory and extension.
 std::string TitleFromExecutablePath(const std::string& path);
 
+// The path that the system reports for the running executable through /proc/self/exe: absolute,
+// with symbolic links resolved. Empty when it reports none.
+std::string ExecutablePath();
+
 }  // namespace torvek::widgets

@@ -14,7 +14,7 @@ namespace {
 // Before the event loop shows the main window (the start-up message box) a dialog stands alone.
 GtkWindow* DialogParent() {
   TForm* main_form = Application().MainForm();
-  if (main_form == nullptr || !main_form->Visible()) {
+  if (!Application().MainFormOnTaskBar() || main_form == nullptr || !main_form->Visible()) {
     return nullptr;
   }
   return main_form->Window();

@@ -15,6 +15,14 @@ TEST_F(Form1Test, ScaledByOneAndAHalfOnA144DpiScreen) {
   ShowAndWait(*form);
   EXPECT_EQ(form->PixelsPerInch(), 144);
   ExpectLayout(*form, 144);
+  // The radio group's side margins of 6 grow alike.
+  GtkWidget* margins =
+      gtk_widget_get_parent(gtk_widget_get_parent(GTK_WIDGET(form->RadioGroup1->Buttons()[0])));
+  guint left = 0;
+  guint right = 0;
+  gtk_alignment_get_padding(GTK_ALIGNMENT(margins), nullptr, nullptr, &left, &right);
+  EXPECT_EQ(left, 9U);
+  EXPECT_EQ(right, 9U);
   // Stretched pictures fill their larger boxes; the Run picture keeps its stored size.
   struct Case {
     widgets::TImage* image;

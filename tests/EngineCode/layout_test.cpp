@@ -1,6 +1,8 @@
 // The window at 96 pixels per inch: where it stands, every control at its pixels, and resizing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "form1_fixture.h"
 #include "gui_test_support.h"
 
@@ -17,6 +19,25 @@ TEST_F(Form1Test, EveryControlAtItsDescribedPixels) {
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(form->Window())), &x, &y);
   EXPECT_EQ(x, 599);
   EXPECT_EQ(y, 235);
+}
+
+TEST_F(Form1Test, RadioButtonsShareTheGroupsInnerAreaOnePerLine) {
+  auto form = CreateForm1();
+  ShowAndWait(*form);
+  const auto& buttons = form->RadioGroup1->Buttons();
+  ASSERT_EQ(buttons.size(), 2U);
+  const GtkAllocation first = AllocationOf(GTK_WIDGET(buttons[0]));
+  const GtkAllocation second = AllocationOf(GTK_WIDGET(buttons[1]));
+  const GtkAllocation inner =
+      AllocationOf(gtk_widget_get_parent(gtk_widget_get_parent(GTK_WIDGET(buttons[0]))));
+  EXPECT_EQ(first.x, inner.x + 6);
+  EXPECT_EQ(first.width, inner.width - 12);
+  EXPECT_EQ(second.x, first.x);
+  EXPECT_EQ(second.width, first.width);
+  // An odd inner height leaves one pixel to one of them.
+  EXPECT_LE(std::abs(second.height - first.height), 1);
+  EXPECT_EQ(second.y, first.y + first.height);
+  EXPECT_EQ(first.height + second.height, inner.height);
 }
 
 TEST_F(Form1Test, ResizingLeavesEveryControlInPlace) {

@@ -21,15 +21,38 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/home/.local/share"
-mkfifo "$work/displayfd"
-# -displayfd lets the server take the first free display number and tell us once it accepts
-# connections, which avoids both guessing numbers and waiting for a fixed time.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi "$dpi" -nolisten tcp 3>"$work/displayfd" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-if ! read -r display <"$work/displayfd"; then
+# A display number is claimed with flock before its server starts, and numbers that another
+# server holds are skipped: two servers started on one number at once can take each other's
+# socket, and letting -displayfd pick the number races the same way. -displayfd then reports when
+# the server accepts connections, so nothing waits for a fixed time.
+display=
+first=$((100 + RANDOM % 800))
+for ((number = first; number < first + 200; number++)); do
+  exec {claim}>"/tmp/.torvek-xvfb-$number.lock"
+  if ! flock -n "$claim"; then
+    exec {claim}>&-
+    continue
+  fi
+  if [[ -e /tmp/.X$number-lock || -e /tmp/.X11-unix/X$number ]]; then
+    exec {claim}>&-
+    continue
+  fi
+  rm -f "$work/displayfd"
+  mkfifo "$work/displayfd"
+  Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -dpi "$dpi" -nolisten tcp -noreset \
+    3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  if read -r display <"$work/displayfd"; then
+    break
+  fi
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+  display=
+  exec {claim}>&-
+done
+if [[ -z $display ]]; then
   cat "$work/xvfb.log" >&2
-  echo "run_in_xvfb: the X server did not start" >&2
+  echo "run_in_xvfb: no X server could be started" >&2
   exit 1
 fi
 
@@ -37,4 +60,8 @@ status=0
 DISPLAY=":$display" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
   XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
   NO_AT_BRIDGE=1 "$@" || status=$?
+if [[ $status -ne 0 && -s $work/xvfb.log ]]; then
+  echo "run_in_xvfb: the X server on :$display said:" >&2
+  cat "$work/xvfb.log" >&2
+fi
 exit "$status"
