@@ -21,6 +21,7 @@ struct EngineLibraryState {
   std::atomic<int32_t> count{0};
   SqliteApi api;
   std::string_view missing_entry_point;
+  std::string_view missing_write_entry_point;
 };
 
 EngineLibraryState& State() {
@@ -53,6 +54,11 @@ void BindEntryPoints(EngineLibraryState& state) {
   Bind(handle, "sqlite3_column_blob", api.column_blob, missing);
   Bind(handle, "sqlite3_column_bytes", api.column_bytes, missing);
   Bind(handle, "sqlite3_errmsg", api.errmsg, missing);
+  // Kept apart, so that a library without them still serves every reader.
+  std::string_view& missing_write = state.missing_write_entry_point;
+  Bind(handle, "sqlite3_bind_blob", api.bind_blob, missing_write);
+  Bind(handle, "sqlite3_bind_text", api.bind_text, missing_write);
+  Bind(handle, "sqlite3_bind_int64", api.bind_int64, missing_write);
 }
 
 void* OpenLibrary(const std::string& name, const EngineLibraryNames& names, std::string& opened) {
@@ -96,6 +102,7 @@ void ReleaseEngineLibrary() {
   // The entry points go first, so that nothing can reach the library once it is closed.
   state.api = SqliteApi{};
   state.missing_entry_point = {};
+  state.missing_write_entry_point = {};
   state.handle.reset();
   state.loaded_name.clear();
   state.count = 0;
@@ -108,5 +115,7 @@ int32_t EngineReferenceCount() { return State().count; }
 const SqliteApi& EngineApi() { return State().api; }
 
 std::string_view MissingEngineEntryPoint() { return State().missing_entry_point; }
+
+std::string_view MissingEngineWriteEntryPoint() { return State().missing_write_entry_point; }
 
 }  // namespace torvek

@@ -33,6 +33,8 @@ int32_t EngineReferenceCount();
 const SqliteApi& EngineApi();
 // The first entry point our layer calls that the open library lacks; empty when it has them all.
 std::string_view MissingEngineEntryPoint();
+// The same for the entry points that only writing a new lexicon calls.
+std::string_view MissingEngineWriteEntryPoint();
 
 // One reference held for the life of the object.
 class EngineLibraryReference {

@@ -63,11 +63,13 @@ int32_t CountChunks(LexiconReader& reader, std::string_view word) {
   return count;
 }
 
-void AppendChunk(LexiconReader& reader, std::string_view word, int32_t iteration,
+bool AppendChunk(LexiconReader& reader, std::string_view word, int32_t iteration,
                  ByteBuffer& key_stream) {
   SqlQuery& query = reader.RunStatement(AppendChunkStatement(word, iteration));
-  if (!query.Eof()) query.AppendFieldAsBlob(key_stream);
+  const bool found = !query.Eof();
+  if (found) query.AppendFieldAsBlob(key_stream);
   query.Close();
+  return found;
 }
 
 void CloseLexicon(std::unique_ptr<LexiconReader> reader) { reader.reset(); }

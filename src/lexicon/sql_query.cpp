@@ -9,11 +9,6 @@
 
 namespace torvek {
 
-void SqlQuery::StatementFinalizer::operator()(Sqlite3Stmt* statement) const {
-  const SqliteApi& api = EngineApi();
-  if (api.finalize != nullptr) api.finalize(statement);
-}
-
 void SqlQuery::SetSql(SecretText sql) {
   Close();
   sql_ = std::move(sql);
@@ -32,12 +27,21 @@ void SqlQuery::Open() {
   statement_.reset(statement);
   if (prepared != kSqliteOk) connection_.RaiseEngineError();
   if (statement == nullptr) return;
-  const int stepped = api.step(statement);
-  if (stepped == kSqliteRow) {
-    eof_ = false;
-  } else if (stepped != kSqliteDone) {
+  Step();
+}
+
+bool SqlQuery::Next() {
+  if (HasRow()) Step();
+  return HasRow();
+}
+
+void SqlQuery::Step() {
+  const SqliteApi& api = EngineApi();
+  const int stepped = api.step(statement_.get());
+  eof_ = stepped != kSqliteRow;
+  if (stepped != kSqliteRow && stepped != kSqliteDone) {
     // The statement was prepared the legacy way: only a reset brings out the engine's own report.
-    api.reset(statement);
+    api.reset(statement_.get());
     connection_.RaiseEngineError();
   }
 }
@@ -82,6 +86,24 @@ void SqlQuery::AppendFieldAsBlob(ByteBuffer& out) const {
   } else {
     out.Write(value, size);
   }
+}
+
+int SqlQuery::ColumnStorageClass(int column) const {
+  return HasRow() ? EngineApi().column_type(statement_.get(), column) : kSqliteNull;
+}
+
+int64_t SqlQuery::ColumnInt64(int column) const {
+  return HasRow() ? EngineApi().column_int64(statement_.get(), column) : 0;
+}
+
+std::span<const uint8_t> SqlQuery::ColumnBytes(int column) const {
+  if (!HasRow()) return {};
+  const SqliteApi& api = EngineApi();
+  // The value is fetched before its length, as the engine's conversions require.
+  const void* value = api.column_blob(statement_.get(), column);
+  const int size = api.column_bytes(statement_.get(), column);
+  if (value == nullptr || size <= 0) return {};
+  return {static_cast<const uint8_t*>(value), static_cast<size_t>(size)};
 }
 
 }  // namespace torvek

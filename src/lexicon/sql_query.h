@@ -1,8 +1,9 @@
-// One statement at a time on a connection, read from the first column of its current row.
+// One statement at a time on a connection, read from the columns of its current row.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "cipher/byte_buffer.h"
@@ -27,6 +28,8 @@ class SqlQuery {
   void Open();
   // True right after opening exactly when the result has no row.
   bool Eof() const { return eof_; }
+  // Moves to the next row; false, and Eof, once there is none.
+  bool Next();
   void Close() { statement_.reset(); }
 
   // The first column of the current row. NULL reads as empty text or 0.
@@ -36,16 +39,20 @@ class SqlQuery {
   // Writes the value at the buffer's position; throws EInvalidCast unless the kind is a blob kind.
   void AppendFieldAsBlob(ByteBuffer& out) const;
 
+  // Any column of the current row, numbered from 0, as the engine stores or converts it. The bytes
+  // are valid until the query moves or closes; a number gives its text, NULL gives none.
+  int ColumnStorageClass(int column) const;
+  int64_t ColumnInt64(int column) const;
+  std::span<const uint8_t> ColumnBytes(int column) const;
+
  private:
-  struct StatementFinalizer {
-    void operator()(Sqlite3Stmt* statement) const;
-  };
+  void Step();
   bool HasRow() const { return statement_ != nullptr && !eof_; }
 
   SqliteConnection& connection_;
   SqlTransaction& transaction_;
   SecretText sql_;
-  std::unique_ptr<Sqlite3Stmt, StatementFinalizer> statement_;
+  StatementHandle statement_;
   bool eof_ = true;
 };
 

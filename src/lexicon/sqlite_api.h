@@ -15,11 +15,17 @@ inline constexpr int kSqliteOk = 0;
 inline constexpr int kSqliteRow = 100;
 inline constexpr int kSqliteDone = 101;
 inline constexpr int kSqliteOpenReadOnly = 0x00000001;
+inline constexpr int kSqliteOpenReadWrite = 0x00000002;
 inline constexpr int kSqliteInteger = 1;
 inline constexpr int kSqliteFloat = 2;
 inline constexpr int kSqliteText = 3;
 inline constexpr int kSqliteBlob = 4;
 inline constexpr int kSqliteNull = 5;
+
+// The engine's destructor argument of its bind calls; null (its "static") makes the engine use the
+// caller's bytes in place until the statement is reset, so key material is not copied by the bind.
+using SqliteDestructor = void (*)(void*);
+inline constexpr SqliteDestructor kSqliteStatic = nullptr;
 
 // Addresses looked up by name when the library is loaded; one the library lacks stays null.
 struct SqliteApi {
@@ -40,6 +46,12 @@ struct SqliteApi {
   const void* (*column_blob)(Sqlite3Stmt* statement, int column) = nullptr;
   int (*column_bytes)(Sqlite3Stmt* statement, int column) = nullptr;
   const char* (*errmsg)(Sqlite3* db) = nullptr;
+  // Only the lexicon create tool writes; readers never call these.
+  int (*bind_blob)(Sqlite3Stmt* statement, int index, const void* value, int bytes,
+                   SqliteDestructor destructor) = nullptr;
+  int (*bind_text)(Sqlite3Stmt* statement, int index, const char* value, int bytes,
+                   SqliteDestructor destructor) = nullptr;
+  int (*bind_int64)(Sqlite3Stmt* statement, int index, int64_t value) = nullptr;
 };
 
 }  // namespace torvek

@@ -1,4 +1,4 @@
-// Opening, using and closing one read-only database connection.
+// Opening, using and closing one database connection.
 #include "lexicon/sqlite_connection.h"
 
 #include <fstream>
@@ -34,7 +34,16 @@ void SqliteConnection::DatabaseCloser::operator()(Sqlite3* db) const {
   if (api.close != nullptr) api.close(db);
 }
 
-void SqliteConnection::Open() {
+void StatementFinalizer::operator()(Sqlite3Stmt* statement) const {
+  const SqliteApi& api = EngineApi();
+  if (api.finalize != nullptr) api.finalize(statement);
+}
+
+void SqliteConnection::Open() { OpenWithFlags(kSqliteOpenReadOnly); }
+
+void SqliteConnection::OpenForWriting() { OpenWithFlags(kSqliteOpenReadWrite); }
+
+void SqliteConnection::OpenWithFlags(int flags) {
   if (Connected()) return;
   // An empty name would make the engine open a private temporary database.
   if (database_name_.empty()) {
@@ -42,24 +51,26 @@ void SqliteConnection::Open() {
   }
   library_.emplace();
   try {
-    OpenDatabase();
+    OpenDatabase(flags);
   } catch (...) {
     Close();
     throw;
   }
 }
 
-void SqliteConnection::OpenDatabase() {
-  const std::string_view missing = MissingEngineEntryPoint();
+void SqliteConnection::OpenDatabase(int flags) {
+  const bool writes = flags != kSqliteOpenReadOnly;
+  std::string_view missing = MissingEngineEntryPoint();
+  if (missing.empty() && writes) missing = MissingEngineWriteEntryPoint();
   if (!missing.empty()) {
     throw EInOutError(Format("SQLite client library \"%s\" lacks the function %s.",
                              LoadedLibraryName().c_str(), std::string(missing).c_str()));
   }
   Sqlite3* db = nullptr;
-  const int result = EngineApi().open_v2(database_name_.c_str(), &db, kSqliteOpenReadOnly, nullptr);
+  const int result = EngineApi().open_v2(database_name_.c_str(), &db, flags, nullptr);
   db_.reset(db);
   if (result != kSqliteOk) RaiseEngineError();
-  if (UsesWriteAheadLog(database_name_)) {
+  if (!writes && UsesWriteAheadLog(database_name_)) {
     throw FramedError(
         "database is in WAL journal mode, which cannot be read without creating files beside it; "
         "convert it with PRAGMA journal_mode=DELETE");

@@ -1,4 +1,5 @@
-// A connection to one database file through the run-time loaded engine, always read-only.
+// A connection to one database file through the run-time loaded engine: read-only for every
+// reader, read-write only for the tool that writes a new lexicon.
 #pragma once
 
 #include <memory>
@@ -22,6 +23,9 @@ class SqliteConnection {
   // Takes a reference on the engine library and opens the file read-only, so a missing file is an
   // error and never created. On failure nothing stays held and the connection is not open.
   void Open();
+  // Opens an existing file read-write, for the lexicon create tool alone, which made that file
+  // itself a moment before; also needs the engine's bind entry points.
+  void OpenForWriting();
   // Closes the database, then gives the library reference back.
   void Close();
   bool Connected() const { return db_ != nullptr; }
@@ -36,12 +40,19 @@ class SqliteConnection {
   struct DatabaseCloser {
     void operator()(Sqlite3* db) const;
   };
-  void OpenDatabase();
+  void OpenWithFlags(int flags);
+  void OpenDatabase(int flags);
 
   std::string database_name_;
   // Declared before the handle, so that the database is closed before the library may unload.
   std::optional<EngineLibraryReference> library_;
   std::unique_ptr<Sqlite3, DatabaseCloser> db_;
 };
+
+// A prepared statement, finalized when the handle goes away; it must go before its connection.
+struct StatementFinalizer {
+  void operator()(Sqlite3Stmt* statement) const;
+};
+using StatementHandle = std::unique_ptr<Sqlite3Stmt, StatementFinalizer>;
 
 }  // namespace torvek

@@ -75,6 +75,31 @@ TEST_F(KeyAssembly, EachWordOccurrenceTakesTheNextOfItsChunks) {
   }
 }
 
+TEST(PhraseWordsTest, CutsAtEveryByteOtherThanDigitsAndLetters) {
+  struct Case {
+    std::string phrase;
+    std::vector<std::string_view> words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"  \t\n ", {}},
+      {"Apple, apple PIE!", {"apple", "apple", "pie"}},
+      {"don't", {"don", "t"}},
+      {"café au lait", {"caf", "au", "lait"}},
+      {"naïve", {"na", "ve"}},
+      {"route66 2024", {"route66", "2024"}},
+      {std::string("a\0b\x7f\xff"
+                   "c",
+                   6),
+       {"a", "b", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phrase);
+    const PhraseWords words(c.phrase);
+    EXPECT_EQ(words.Words(), c.words);
+  }
+}
+
 TEST_F(KeyAssembly, AnUnusableLexiconReportsItsErrorEvenForAPhraseWithoutWords) {
   const std::string missing = temp_.Path("missing.TLex");
   for (const std::string& path : {std::string(), missing}) {

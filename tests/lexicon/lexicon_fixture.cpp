@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cipher/exception.h"
 #include "lexicon/engine_library.h"
 
 namespace torvek::testing {
@@ -67,6 +68,21 @@ CurrentDirectory::~CurrentDirectory() { fs::current_path(previous_); }
 void EngineTest::TearDown() {
   EXPECT_EQ(EngineReferenceCount(), 0) << "a reference on the engine library was not given back";
   while (EngineReferenceCount() > 0) ReleaseEngineLibrary();
+}
+
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  return {};
+}
+
+std::string LexiconFileTest::Make(const std::string& sql) {
+  const std::string path = temp_.Path("lexicon" + std::to_string(++made_) + ".TLex");
+  ExecuteSql(path, sql);
+  return path;
 }
 
 }  // namespace torvek::testing

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -47,6 +48,23 @@ class CurrentDirectory {
 class EngineTest : public ::testing::Test {
  protected:
   void TearDown() override;
+};
+
+// The message of the Exception the action throws; empty when it throws none.
+std::string MessageOf(const std::function<void()>& action);
+
+// The table texts of the lexicon format.
+inline constexpr const char* kMetadataTable = "CREATE TABLE metadata(key TEXT, value TEXT);";
+inline constexpr const char* kChunksTable =
+    "CREATE TABLE chunks(word TEXT, iteration INTEGER, data BLOB);";
+
+// Lexicon files made from SQL, each under a new name in the test's own directory.
+class LexiconFileTest : public EngineTest {
+ protected:
+  std::string Make(const std::string& sql);
+
+  TempDir temp_;
+  int made_ = 0;
 };
 
 }  // namespace torvek::testing

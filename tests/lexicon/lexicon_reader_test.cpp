@@ -24,35 +24,16 @@ using testing::EngineTest;
 using testing::ExecuteSql;
 using testing::TempDir;
 
-constexpr const char* kChunksTable =
-    "CREATE TABLE chunks(word TEXT, iteration INTEGER, data BLOB);";
-constexpr const char* kMetadataTable = "CREATE TABLE metadata(key TEXT, value TEXT);";
+using testing::kChunksTable;
+using testing::kMetadataTable;
+using testing::MessageOf;
 
 std::string AsText(const ByteBuffer& buffer) {
   return std::string(reinterpret_cast<const char*>(buffer.Data()),
                      static_cast<size_t>(buffer.Size()));
 }
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return {};
-}
-
-class LexiconReaderTest : public EngineTest {
- protected:
-  std::string Make(const std::string& sql) {
-    const std::string path = temp_.Path("lexicon" + std::to_string(++made_) + ".TLex");
-    ExecuteSql(path, sql);
-    return path;
-  }
-
-  TempDir temp_;
-  int made_ = 0;
-};
+using LexiconReaderTest = testing::LexiconFileTest;
 
 TEST_F(LexiconReaderTest, MetadataIsFoundByExactKeyAndNullReadsAsEmpty) {
   struct Case {

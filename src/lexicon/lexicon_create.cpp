@@ -1,0 +1,158 @@
+// Writing a new lexicon of random permutation tables from a word list.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "cipher/byte_buffer.h"
+#include "cipher/exception.h"
+#include "lexicon/lexicon_tools.h"
+#include "lexicon/new_file.h"
+#include "lexicon/permutation_source.h"
+#include "lexicon/sql_statement.h"
+#include "lexicon/sqlite_connection.h"
+
+namespace torvek {
+namespace {
+
+constexpr std::string_view kWhiteSpace = " \t\r\v\f";
+
+std::string_view Trimmed(std::string_view line) {
+  const size_t first = line.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) return {};
+  return line.substr(first, line.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
+bool IsWord(std::string_view word) {
+  for (const char c : word) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return !word.empty();
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  auto open_error = [&](int error) {
+    return Exception(Format("Unable to open file \"%s\": %s", path.c_str(), std::strerror(error)));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw open_error(errno);
+  std::string text;
+  struct stat info {};
+  int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  char block[65536];
+  while (error == 0) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    text.append(block, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  if (error != 0) throw open_error(error);
+  return text;
+}
+
+void CheckSettings(const LexiconSettings& settings) {
+  if (settings.chunks < 1 || settings.tables < 1) {
+    throw Exception("A lexicon needs at least one chunk per word and one table per chunk.");
+  }
+  // The engine takes a value's length as an int.
+  if (settings.tables > INT_MAX / 256) {
+    throw Exception(Format("A chunk holds at most %d tables.", INT_MAX / 256));
+  }
+}
+
+void WriteLexicon(const std::string& path, const WordList& words, const LexiconSettings& settings) {
+  SqliteConnection connection;
+  connection.SetDatabaseName(path);
+  connection.OpenForWriting();
+  // A failed write discards the whole file, so a journal in memory does and leaves no file beside.
+  connection.ExecuteDirect("PRAGMA journal_mode=MEMORY");
+  // One transaction: committing each row apart would sync the disk once per chunk.
+  connection.ExecuteDirect("BEGIN");
+  connection.ExecuteDirect(
+      "CREATE TABLE metadata(key TEXT, value TEXT);"
+      "CREATE TABLE chunks(word TEXT, iteration INTEGER, data BLOB);");
+  {
+    SqlStatement metadata(connection, "INSERT INTO metadata(key, value) VALUES (?1, ?2)");
+    for (const auto& [key, value] :
+         {std::pair<std::string_view, const std::string&>{"Title", settings.title},
+          {"Author", settings.author},
+          {"Notes", settings.notes}}) {
+      metadata.BindText(1, key);
+      metadata.BindText(2, value);
+      metadata.Run();
+    }
+    SqlStatement chunk(connection, "INSERT INTO chunks(word, iteration, data) VALUES (?1, ?2, ?3)");
+    ByteBuffer tables(/*wipe_on_free=*/true);
+    tables.SetSize(int64_t{settings.tables} * 256);
+    const std::span<uint8_t> data(tables.Data(), static_cast<size_t>(tables.Size()));
+    PermutationSource source(settings.seed);
+    for (const std::string& word : words.Words()) {
+      chunk.BindText(1, word);
+      for (int32_t iteration = 1; iteration <= settings.chunks; ++iteration) {
+        source.Fill(data);
+        chunk.BindInt64(2, iteration);
+        chunk.BindBlob(3, data);
+        chunk.Run();
+      }
+    }
+  }
+  // Built after the rows, which is quicker than keeping it up to date row by row.
+  connection.ExecuteDirect("CREATE INDEX chunks_word_iteration ON chunks(word, iteration)");
+  connection.ExecuteDirect("COMMIT");
+  connection.Close();
+}
+
+}  // namespace
+
+WordList WordList::Parse(std::string_view text, const std::string& list_name) {
+  WordList list;
+  std::map<std::string, size_t> first_lines;
+  size_t line_number = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = Trimmed(text.substr(start, end - start));
+    start = end + 1;
+    ++line_number;
+    if (line.empty()) continue;
+    std::string word(line);
+    for (char& c : word) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    }
+    if (!IsWord(word)) {
+      throw Exception(
+          Format("Word list \"%s\", line %zu: %s holds characters other than a-z and "
+                 "0-9, so no phrase could reach it.",
+                 list_name.c_str(), line_number, QuotedText(line).c_str()));
+    }
+    const auto [first, inserted] = first_lines.emplace(word, line_number);
+    if (!inserted) {
+      throw Exception(Format("Word list \"%s\", line %zu: %s repeats line %zu.", list_name.c_str(),
+                             line_number, QuotedText(word).c_str(), first->second));
+    }
+    list.words_.push_back(std::move(word));
+  }
+  if (list.words_.empty()) {
+    throw Exception(Format("Word list \"%s\" holds no word.", list_name.c_str()));
+  }
+  return list;
+}
+
+WordList WordList::Read(const std::string& path) { return Parse(ReadWholeFile(path), path); }
+
+void CreateLexicon(const std::string& output_path, const WordList& words,
+                   const LexiconSettings& settings) {
+  CheckSettings(settings);
+  NewFile file(output_path);
+  WriteLexicon(file.TemporaryPath(), words, settings);
+  file.Commit();
+}
+
+}  // namespace torvek

@@ -1,0 +1,86 @@
+// Tools around lexicon files: describing, checking and creating one, and reporting what a phrase
+// takes from one. Readers open the file read-only; only creating writes, and only a new file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lexicon/lexicon_reader.h"
+#include "lexicon/secret_text.h"
+
+namespace torvek {
+
+struct LexiconInfo {
+  MetadataValue title;
+  MetadataValue author;
+  MetadataValue notes;
+  int64_t words = 0;   // distinct values of chunks.word
+  int64_t chunks = 0;  // rows of chunks
+};
+LexiconInfo ReadLexiconInfo(const std::string& lexicon_path);
+
+// Every problem that makes the lexicon unusable or loses key material, one line each, naming the
+// word, iteration and table concerned; empty for a sound lexicon. The order is the rows' order by
+// word, iteration and rowid, so the same file always gives the same lines. Errors of the engine
+// (no database at all, say) are thrown as by the reader.
+std::vector<std::string> CheckLexicon(const std::string& lexicon_path);
+
+// A text shown on one line between double quotes: quotes, backslashes and control bytes escaped.
+std::string QuotedText(std::string_view text);
+
+// The words of a new lexicon, each made only of 0-9 and a-z, each once.
+class WordList {
+ public:
+  // One word per line; surrounding white space and blank lines are ignored, A-Z lower-cased. Throws
+  // an Exception naming the list and the line for any other character or a repeated word, and for
+  // a list without words.
+  static WordList Parse(std::string_view text, const std::string& list_name);
+  // Throws "Unable to open file "%s": %s" when the file cannot be read.
+  static WordList Read(const std::string& path);
+
+  const std::vector<std::string>& Words() const { return words_; }
+
+ private:
+  std::vector<std::string> words_;
+};
+
+struct LexiconSettings {
+  int32_t chunks = 1;  // per word, numbered 1 to chunks
+  int32_t tables = 1;  // 256-byte permutation tables per chunk
+  std::string title{};
+  std::string author{};
+  std::string notes{};
+  // Without a seed the tables come from the system's random source (getrandom). With one they
+  // follow from the seed alone, so anyone who knows it has the key material: for samples and
+  // tests only.
+  std::optional<uint64_t> seed{};
+};
+
+// Writes a new lexicon: tables metadata(key, value) with the rows Title, Author and Notes, and
+// chunks(word, iteration, data) with an index on (word, iteration). The file appears whole or not
+// at all, and an existing file is never replaced: "Unable to create file "%s": %s".
+void CreateLexicon(const std::string& output_path, const WordList& words,
+                   const LexiconSettings& settings);
+
+// What `AssembleKey` does with a phrase, occurrence by occurrence, without any key byte.
+struct KeyReportLine {
+  SecretText word;
+  int64_t occurrence = 0;
+  int32_t chunk_count = 0;
+  int32_t iteration = 0;  // 0 when the lexicon has no chunk of the word
+  bool found = false;     // the lexicon has a row with that iteration
+  int64_t bytes = 0;      // added to the key stream
+};
+struct KeyReport {
+  std::vector<KeyReportLine> lines;
+  int64_t key_bytes = 0;
+  int64_t tables = 0;  // whole 256-byte tables; fewer trailing bytes are never used
+};
+// Follows AssembleKey step by step (same words, counts, iterations and chunk lookups), so the
+// figures are those of the key stream a run would use.
+KeyReport ReportKey(std::string_view phrase, const std::string& lexicon_path);
+
+}  // namespace torvek
