@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "widgets/gobject_ptr.h"
+
 namespace torvek::widgets {
 
 bool AllDigits(const char* text, int length) {
@@ -54,12 +56,12 @@ gboolean TEdit::OnExpose(GtkWidget* widget, GdkEventExpose* event, gpointer self
       gtk_entry_get_text_length(entry) != 0) {
     return FALSE;
   }
-  PangoLayout* layout = gtk_widget_create_pango_layout(widget, edit->text_hint_.c_str());
+  GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(widget, edit->text_hint_.c_str()));
   int text_width = 0;
   int text_height = 0;
   gdk_drawable_get_size(text_window, &text_width, &text_height);
   PangoRectangle logical{};
-  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
   // Where the entry itself would put the first character: its inner border, centred vertically.
   int layout_x = 0;
   int layout_y = 0;
@@ -70,12 +72,10 @@ gboolean TEdit::OnExpose(GtkWidget* widget, GdkEventExpose* event, gpointer self
   const int x = layout_x - window_x;
   const int y = (text_height - logical.height) / 2;
   GtkStyle* style = gtk_widget_get_style(widget);
-  GdkGC* gc = gdk_gc_new(text_window);
-  gdk_gc_set_rgb_fg_color(gc, &style->text[GTK_STATE_INSENSITIVE]);
-  gdk_gc_set_clip_rectangle(gc, &event->area);
-  gdk_draw_layout(text_window, gc, x, y, layout);
-  g_object_unref(gc);
-  g_object_unref(layout);
+  GObjectPtr<GdkGC> gc(gdk_gc_new(text_window));
+  gdk_gc_set_rgb_fg_color(gc.get(), &style->text[GTK_STATE_INSENSITIVE]);
+  gdk_gc_set_clip_rectangle(gc.get(), &event->area);
+  gdk_draw_layout(text_window, gc.get(), x, y, layout.get());
   return FALSE;
 }
 
