@@ -21,26 +21,22 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/home/.local/share"
-# A display number is claimed with flock before its server starts, and numbers that another
-# server holds are skipped: two servers started on one number at once can take each other's
-# socket, and letting -displayfd pick the number races the same way. -displayfd then reports when
-# the server accepts connections, so nothing waits for a fixed time.
+# Two servers started on one display number at once take each other's socket, and letting
+# -displayfd pick the number races the same way; so a free number is chosen and its server started
+# under one lock, released once -displayfd reports that the server accepts connections (nothing
+# waits for a fixed time). The socket file marks a number in use, since -displayfd makes no lock.
+exec {claim}>"${TMPDIR:-/tmp}/torvek-xvfb.lock"
+flock "$claim"
 display=
 first=$((100 + RANDOM % 800))
 for ((number = first; number < first + 200; number++)); do
-  exec {claim}>"/tmp/.torvek-xvfb-$number.lock"
-  if ! flock -n "$claim"; then
-    exec {claim}>&-
-    continue
-  fi
-  if [[ -e /tmp/.X$number-lock || -e /tmp/.X11-unix/X$number ]]; then
-    exec {claim}>&-
+  if [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]]; then
     continue
   fi
   rm -f "$work/displayfd"
   mkfifo "$work/displayfd"
   Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -dpi "$dpi" -nolisten tcp -noreset \
-    3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+    3>"$work/displayfd" {claim}>&- >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   if read -r display <"$work/displayfd"; then
     break
@@ -48,8 +44,8 @@ for ((number = first; number < first + 200; number++)); do
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=
   display=
-  exec {claim}>&-
 done
+exec {claim}>&-
 if [[ -z $display ]]; then
   cat "$work/xvfb.log" >&2
   echo "run_in_xvfb: no X server could be started" >&2
