@@ -1,0 +1,197 @@
+// torvek-cli key and lexicon info, check and create: their printed text and exit status.
+#include "cli/lexicon_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cipher/exception.h"
+#include "lexicon_fixture.h"
+
+namespace torvek::cli {
+namespace {
+
+using torvek::testing::kChunksTable;
+using torvek::testing::kMetadataTable;
+
+struct Output {
+  int status = -1;
+  std::string text;
+};
+
+// Runs the command as main would, printing into memory.
+Output RunCommand(const std::vector<std::string>& args) {
+  struct Memory {
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* stream = open_memstream(&data, &size);
+    ~Memory() {
+      if (stream != nullptr) std::fclose(stream);
+      std::free(data);
+    }
+  } memory;
+  const Arguments arguments = ParseArguments(args);
+  Output output;
+  output.status = arguments.command == Command::kKey ? RunKeyCommand(arguments, memory.stream)
+                                                     : RunLexiconCommand(arguments, memory.stream);
+  std::fclose(memory.stream);
+  memory.stream = nullptr;
+  output.text.assign(memory.data, memory.size);
+  return output;
+}
+
+// The byte values rotated by a step, as an SQL blob literal of one permutation table.
+std::string Table(int step) {
+  std::string literal = "X'";
+  for (int i = 0; i < 256; ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", (i + step) % 256);
+    literal += digits;
+  }
+  return literal + "'";
+}
+
+class LexiconCommands : public torvek::testing::LexiconFileTest {
+ protected:
+  void SetUp() override {
+    lexicon_ = Make(std::string(kMetadataTable) + kChunksTable +
+                    "INSERT INTO metadata VALUES ('Title','Test words'),('Notes','One\n\nThree');"
+                    "INSERT INTO chunks VALUES ('apple',1," +
+                    Table(1) + "),('apple',2," + Table(2) + "),('pie',1," + Table(3) +
+                    "),('pie',2," + Table(4) + "),('pie',3," + Table(5) + "),('gap',1," + Table(6) +
+                    "),('gap',3," + Table(7) + "),('short',1,zeroblob(100));");
+  }
+  std::string PhraseFile(const std::string& phrase) {
+    const std::string path = temp_.Path("phrase" + std::to_string(++phrases_));
+    torvek::testing::WriteFile(path, phrase);
+    return path;
+  }
+
+  std::string lexicon_;
+  int phrases_ = 0;
+};
+
+TEST_F(LexiconCommands, KeyShowsEachOccurrenceAndTheKeyStreamSize) {
+  struct Case {
+    std::string phrase;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", "The phrase has no word.\nKey stream: 0 bytes, 0 tables.\n"},
+      {"Apple, apple PIE!",
+       "Word   Occurrence  Chunks  Iteration  In lexicon  Bytes\n"
+       "apple  1           2       1          yes         256\n"
+       "apple  2           2       2          yes         256\n"
+       "pie    1           3       1          yes         256\n"
+       "Key stream: 768 bytes, 3 tables.\n"},
+      {"don't zebra gap gap gap",
+       "Word   Occurrence  Chunks  Iteration  In lexicon  Bytes\n"
+       "don    1           0       -          no          0\n"
+       "t      1           0       -          no          0\n"
+       "zebra  1           0       -          no          0\n"
+       "gap    1           2       1          yes         256\n"
+       "gap    2           2       2          no          0\n"
+       "gap    3           2       1          yes         256\n"
+       "Key stream: 512 bytes, 2 tables.\n"},
+      {"short pie",
+       "Word   Occurrence  Chunks  Iteration  In lexicon  Bytes\n"
+       "short  1           1       1          yes         100\n"
+       "pie    1           3       1          yes         256\n"
+       "Key stream: 356 bytes, 1 table; the last 100 bytes make no whole table and are never "
+       "used.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phrase);
+    const Output output =
+        RunCommand({"key", "-l", lexicon_, "--phrase-file", PhraseFile(c.phrase)});
+    EXPECT_EQ(output.status, 0);
+    EXPECT_EQ(output.text, c.text);
+  }
+}
+
+TEST_F(LexiconCommands, InfoShowsTheTextsAndCounts) {
+  const Output output = RunCommand({"lexicon", "info", lexicon_});
+  EXPECT_EQ(output.status, 0);
+  EXPECT_EQ(output.text,
+            "Title:  Test words\n"
+            "Author: (missing)\n"
+            "Notes:  One\n"
+            "\n"
+            "        Three\n"
+            "Words:  4\n"
+            "Chunks: 8\n");
+}
+
+TEST_F(LexiconCommands, CheckPrintsOneProblemPerLineAndFailsWhenThereIsAny) {
+  struct Case {
+    std::string lexicon;
+    int status;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Make(std::string(kMetadataTable) + kChunksTable + "INSERT INTO chunks VALUES ('pie',1," +
+            Table(1) + ");"),
+       0, "No problems found.\n"},
+      {lexicon_, 1,
+       "Word \"gap\": iteration 3 is outside 1 to 2, so that chunk is never read.\n"
+       "Word \"gap\": no chunk has iteration 2 of 1 to 2, so an occurrence that asks for it adds "
+       "nothing.\n"
+       "Word \"short\", iteration 1: the data is 100 bytes, not a multiple of 256, which shifts "
+       "the tables of all that follows it.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lexicon);
+    const Output output = RunCommand({"lexicon", "check", c.lexicon});
+    EXPECT_EQ(output.status, c.status);
+    EXPECT_EQ(output.text, c.text);
+  }
+}
+
+TEST_F(LexiconCommands, CreateWritesALexiconThatInfoAndCheckAccept) {
+  const std::string words = temp_.Path("words.txt");
+  torvek::testing::WriteFile(words, "apple\nPie\n\n2024\n");
+  const std::string output = temp_.Path("new.TLex");
+  const Output created = RunCommand({"lexicon", "create", output, "-w", words, "--chunks", "2",
+                                     "--tables", "3", "--title", "New words", "--author", "Ann",
+                                     "--notes", "For tests only.", "--seed", "5"});
+  EXPECT_EQ(created.status, 0);
+  EXPECT_EQ(created.text, "Created \"" + output + "\": 3 words, each with 2 chunks of 3 tables.\n");
+  EXPECT_EQ(RunCommand({"lexicon", "info", output}).text,
+            "Title:  New words\nAuthor: Ann\nNotes:  For tests only.\nWords:  3\nChunks: 6\n");
+  EXPECT_EQ(RunCommand({"lexicon", "check", output}).text, "No problems found.\n");
+}
+
+TEST_F(LexiconCommands, Refusals) {
+  ASSERT_EQ(mkdir(temp_.Path("folder").c_str(), 0755), 0);
+  const std::string words = temp_.Path("words.txt");
+  torvek::testing::WriteFile(words, "apple\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"lexicon", "info", temp_.Path("folder")},
+       "The lexicon \"" + temp_.Path("folder") + "\" is a directory, not a lexicon file."},
+      {{"lexicon", "check", temp_.Path("folder")},
+       "The lexicon \"" + temp_.Path("folder") + "\" is a directory, not a lexicon file."},
+      {{"key", "-l", temp_.Path("folder"), "--phrase-file", PhraseFile("apple")},
+       "The lexicon \"" + temp_.Path("folder") + "\" is a directory, not a lexicon file."},
+      {{"lexicon", "create", lexicon_, "-w", words},
+       "Unable to create file \"" + lexicon_ + "\": File exists"},
+      {{"lexicon", "create", "-", "-w", words},
+       "a lexicon cannot be written to standard output; name the file to create"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const torvek::testing::DirectorySnapshot before = torvek::testing::Snapshot(temp_.Root());
+    EXPECT_EQ(torvek::testing::MessageOf([&] { RunCommand(c.args); }), c.message);
+    EXPECT_EQ(torvek::testing::Snapshot(temp_.Root()), before);
+  }
+}
+
+}  // namespace
+}  // namespace torvek::cli
