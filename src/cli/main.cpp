@@ -6,6 +6,7 @@
 
 #include "cli/arguments.h"
 #include "cli/cipher_command.h"
+#include "cli/lexicon_commands.h"
 
 namespace {
 
@@ -22,9 +23,14 @@ int Run(const std::vector<std::string>& args) {
     case Command::kEncrypt:
     case Command::kDecrypt:
       return torvek::cli::RunCipherCommand(arguments);
-    default:
-      throw torvek::Exception("This command is not available in this build.");
+    case Command::kKey:
+      return torvek::cli::RunKeyCommand(arguments);
+    case Command::kLexiconInfo:
+    case Command::kLexiconCheck:
+    case Command::kLexiconCreate:
+      return torvek::cli::RunLexiconCommand(arguments);
   }
+  return 2;
 }
 
 }  // namespace
