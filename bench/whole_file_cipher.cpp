@@ -11,8 +11,9 @@
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: whole_file_cipher encrypt|decrypt LEXICON INPUT OUTPUT\n"
-                         "(the phrase comes from TORVEK_PHRASE)\n");
+    std::fprintf(stderr,
+                 "usage: whole_file_cipher encrypt|decrypt LEXICON INPUT OUTPUT\n"
+                 "(the phrase comes from TORVEK_PHRASE)\n");
     return 2;
   }
   try {
