@@ -1,11 +1,24 @@
-// The main window's construction and creation handler.
+// The main window's construction and its handlers: creation, the two choices and the run.
 #include "EngineCode/EngineCode.h"
 
+#include <string.h>
+#include <sys/stat.h>
+
+#include <charconv>
+#include <memory>
+
 #include "EngineCode/program_directory.h"
+#include "cipher/byte_buffer.h"
 #include "cipher/exception.h"
+#include "cipher/key_check.h"
+#include "cipher/two_pass_cipher.h"
 #include "lexicon/engine_library.h"
+#include "lexicon/key_assembly.h"
+#include "lexicon/lexicon_reader.h"
 #include "lexicon/library_search.h"
+#include "widgets/application.h"
 #include "widgets/dialog_host.h"
+#include "widgets/drop_files.h"
 
 extern "C" void torvek_enginecode_register_resource();
 
@@ -27,6 +40,74 @@ const char* RegisteredDescription() {
 }
 
 constexpr widgets::TColor kMemoColor = widgets::RGBToColor(238, 238, 255);
+
+constexpr char kLexiconExtension[] = ".TLex";
+constexpr char kOutputExtension[] = ".Tv2";
+constexpr char kNotReady[] = "Load TLex and Source File first.";
+constexpr char kNoKeyData[] = "Mnemonic produced no key data.";
+constexpr char kComplete[] = "Operation Complete.";
+
+// Window events are handled at most this often during the passes: often enough to repaint and
+// move the bar smoothly, rarely enough that handling them never dominates a fast pass.
+constexpr std::chrono::milliseconds kEventInterval{15};
+
+// Thrown by the progress hook when the window was closed during a run; never leaves the run.
+struct RunCancelled {};
+
+// Closes the reader on every way out of the scope, also when reading failed.
+class OpenedLexicon {
+ public:
+  explicit OpenedLexicon(const std::string& path) : reader_(OpenLexicon(path)) {}
+  ~OpenedLexicon() { CloseLexicon(std::move(reader_)); }
+  OpenedLexicon(const OpenedLexicon&) = delete;
+  OpenedLexicon& operator=(const OpenedLexicon&) = delete;
+  LexiconReader& Reader() { return *reader_; }
+
+ private:
+  std::unique_ptr<LexiconReader> reader_;
+};
+
+// The size that the file system reports, following symbolic links; -1 when it cannot be examined.
+int64_t FileSize(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+}
+
+// A start index field: its decimal number, or 0 when it holds none.
+int32_t StartIndex(const std::string& text) {
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value >= 0 ? value : 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The phrase as read from its field, wiped when the run is done with it.
+class PhraseCopy {
+ public:
+  explicit PhraseCopy(std::string text) : text_(std::move(text)) {}
+  ~PhraseCopy() { explicit_bzero(text_.data(), text_.size()); }
+  PhraseCopy(const PhraseCopy&) = delete;
+  PhraseCopy& operator=(const PhraseCopy&) = delete;
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Marks a run in progress for the life of the object.
+class RunningFlag {
+ public:
+  explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~RunningFlag() { flag_ = false; }
+  RunningFlag(const RunningFlag&) = delete;
+  RunningFlag& operator=(const RunningFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
 
 }  // namespace
 
@@ -68,7 +149,15 @@ TForm1::TForm1(std::vector<std::string> sqlite_lib_dirs)
       OpenTLex(&Component<widgets::TOpenDialog>("OpenTLex")),
       OpenSource(&Component<widgets::TOpenDialog>("OpenSource")),
       SaveOutput(&Component<widgets::TSaveDialog>("SaveOutput")),
-      sqlite_lib_dirs_(std::move(sqlite_lib_dirs)) {}
+      sqlite_lib_dirs_(std::move(sqlite_lib_dirs)),
+      lexicon_start_caption_(Label1->Caption()),
+      source_start_caption_(Label4->Caption()) {
+  widgets::AcceptDroppedFiles(
+      GTK_WIDGET(Window()), this,
+      [this](widgets::TComponent* sender, const std::vector<std::string>& file_names) {
+        FormDropFiles(sender, file_names);
+      });
+}
 
 void TForm1::FormCreate(widgets::TComponent* /*sender*/) {
   for (widgets::TEdit* edit : {Edit1, Edit2, Edit3}) {
@@ -97,10 +186,128 @@ std::string TForm1::FindSqliteLib() const {
   return torvek::FindSqliteLib(dirs);
 }
 
-void TForm1::Image2Click(widgets::TComponent* /*sender*/) {}
+void TForm1::Image2Click(widgets::TComponent* /*sender*/) {
+  if (running_ || !OpenTLex->Execute()) {
+    return;
+  }
+  ChooseLexicon();
+}
 
-void TForm1::Image3Click(widgets::TComponent* /*sender*/) {}
+void TForm1::ChooseLexicon() {
+  OpenedLexicon lexicon(OpenTLex->FileName());
+  const MetadataValue title = ReadMetadataValue(lexicon.Reader(), MetadataKey::kTitle);
+  Label2->SetCaption(title.found ? title.value : "");
+  const MetadataValue author = ReadMetadataValue(lexicon.Reader(), MetadataKey::kAuthor);
+  Label3->SetCaption(author.found ? author.value : "");
+  const MetadataValue notes = ReadMetadataValue(lexicon.Reader(), MetadataKey::kNotes);
+  if (notes.found) {
+    Memo1->SetText(notes.value);
+  } else {
+    Memo1->Clear();
+  }
+  // Last, so that a lexicon counts as loaded only once all three texts were read.
+  Label1->SetCaption(widgets::ExtractFileName(OpenTLex->FileName()));
+}
 
-void TForm1::Image4Click(widgets::TComponent* /*sender*/) {}
+void TForm1::Image3Click(widgets::TComponent* /*sender*/) {
+  if (running_ || !OpenSource->Execute()) {
+    return;
+  }
+  ChooseSource();
+}
+
+void TForm1::ChooseSource() {
+  const std::string& path = OpenSource->FileName();
+  const int64_t size = FileSize(path);
+  const std::string name = widgets::ExtractFileName(path);
+  Label4->SetCaption(name);
+  Label5->SetCaption(std::to_string(size));
+  SaveOutput->SetInitialDir(widgets::ExtractFilePath(path));
+  SaveOutput->SetFileName(name + kOutputExtension);
+}
+
+void TForm1::FormDropFiles(widgets::TComponent* /*sender*/,
+                           const std::vector<std::string>& file_names) {
+  if (running_ || file_names.size() != 1) {
+    return;
+  }
+  if (EndsWith(file_names.front(), kLexiconExtension)) {
+    OpenTLex->Accept(file_names.front());
+    ChooseLexicon();
+  } else {
+    OpenSource->Accept(file_names.front());
+    ChooseSource();
+  }
+}
+
+bool TForm1::LexiconLoaded() const { return Label1->Caption() != lexicon_start_caption_; }
+
+bool TForm1::SourceChosen() const { return Label4->Caption() != source_start_caption_; }
+
+void TForm1::ReportProgress(int32_t percent) {
+  if (percent != ProgressBar1->Position()) {
+    ProgressBar1->SetPosition(percent);
+  }
+  if (std::chrono::steady_clock::now() - last_events_ >= kEventInterval) {
+    HandleEventsDuringRun();
+  }
+}
+
+void TForm1::HandleEventsDuringRun() {
+  widgets::Application().ProcessMessages();
+  last_events_ = std::chrono::steady_clock::now();
+  if (widgets::Application().Terminated()) {
+    throw RunCancelled();
+  }
+}
+
+void TForm1::Image4Click(widgets::TComponent* /*sender*/) {
+  if (running_) {
+    return;
+  }
+  if (!LexiconLoaded() || !SourceChosen()) {
+    widgets::ShowMessage(kNotReady);
+    return;
+  }
+  RunningFlag running(running_);
+  try {
+    ProgressBar1->SetPosition(0);
+    const ByteBuffer key = [&] {
+      const PhraseCopy phrase(Edit1->Text());
+      return AssembleKey(phrase.Text(), OpenTLex->FileName());
+    }();
+    if (key.Size() == 0) {
+      widgets::ShowMessage(kNoKeyData);
+      return;
+    }
+    const bool encrypt = RadioGroup1->ItemIndex() == 0;
+    // Refusals of a key stream that could give no usable result are expected conditions, told
+    // before the source is read.
+    try {
+      CheckKeyStream(key, encrypt);
+    } catch (const Exception& refusal) {
+      widgets::ShowMessage(refusal.Message());
+      return;
+    }
+    ByteBuffer source;
+    source.LoadFromFile(OpenSource->FileName());
+    const int32_t pass1_start = StartIndex(Edit2->Text());
+    const int32_t pass2_start = StartIndex(Edit3->Text());
+    // The first report handles events at once, so the window repaints as soon as the passes begin.
+    last_events_ = {};
+    RunPasses(source, key, pass1_start, pass2_start, encrypt,
+              [this](int32_t percent) { ReportProgress(percent); });
+    // The last report may have skipped the events: the bar is drawn where the passes left it, and
+    // a close since then ends the run before the save dialog is offered.
+    HandleEventsDuringRun();
+    if (SaveOutput->Execute()) {
+      source.SaveToFile(SaveOutput->FileName());
+    }
+    ProgressBar1->SetPosition(100);
+    widgets::ShowMessage(kComplete);
+  } catch (const RunCancelled&) {
+    // The window was closed: the buffers are freed on the way here and the program ends.
+  }
+}
 
 }  // namespace torvek

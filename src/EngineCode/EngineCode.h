@@ -1,6 +1,8 @@
 // The main window TForm1: its 28 components, bound from the stored description, and its handlers.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,9 @@ class TForm1 : public widgets::TForm {
   void Image2Click(widgets::TComponent* sender);
   void Image3Click(widgets::TComponent* sender);
   void Image4Click(widgets::TComponent* sender);
+  // Files dropped on the window: a lexicon (".TLex") or any other single file as the source, each
+  // taken as if accepted in its open dialog.
+  void FormDropFiles(widgets::TComponent* sender, const std::vector<std::string>& file_names);
 
   widgets::TImage* Image1;
   widgets::TEdit* Edit1;
@@ -61,7 +66,23 @@ class TForm1 : public widgets::TForm {
   widgets::TSaveDialog* SaveOutput;
 
  private:
+  // The steps after the lexicon or source dialog was accepted.
+  void ChooseLexicon();
+  void ChooseSource();
+  bool LexiconLoaded() const;
+  bool SourceChosen() const;
+  // The passes' progress hook: the bar at every report, window events at most every 15 ms.
+  void ReportProgress(int32_t percent);
+  // Throws RunCancelled once the window has been closed.
+  void HandleEventsDuringRun();
+
   std::vector<std::string> sqlite_lib_dirs_;
+  // The captions that mean "nothing chosen yet", as the description sets them.
+  std::string lexicon_start_caption_;
+  std::string source_start_caption_;
+  // Set while a run is in progress: the pictures ignore clicks, and closing the window cancels.
+  bool running_ = false;
+  std::chrono::steady_clock::time_point last_events_{};
 };
 
 }  // namespace torvek

@@ -46,6 +46,8 @@ class TApplication {
   // Ends the event loop once control returns to it.
   void Terminate();
   bool Terminated() const { return terminated_; }
+  // Forgets an earlier Terminate, for a process that runs several main forms in turn (tests).
+  void ClearTerminated() { terminated_ = false; }
 
   TForm* MainForm() const { return main_form_; }
   void SetMainForm(TForm* form) { main_form_ = form; }

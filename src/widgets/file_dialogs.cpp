@@ -52,7 +52,7 @@ bool TFileDialog::Execute() {
   if (!chosen) {
     return false;
   }
-  file_name_ = Resolve(*chosen);
+  Accept(*chosen);
   return true;
 }
 

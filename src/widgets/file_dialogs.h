@@ -31,6 +31,8 @@ class TFileDialog : public TComponent {
   // with symbolic links resolved, the default extension added to a name that has none; returns
   // whether the user accepted. Cancelling changes nothing.
   bool Execute();
+  // Takes a path as an accepted choice would, for files chosen another way (dropped on a window).
+  void Accept(const std::string& chosen) { file_name_ = Resolve(chosen); }
 
  private:
   std::string Resolve(const std::string& chosen) const;

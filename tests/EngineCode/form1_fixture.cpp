@@ -8,6 +8,8 @@ namespace torvek::testing {
 void Form1Test::SetUp() {
   widgets::Application().SetRequireDerivedFormResource(true);
   widgets::Application().SetScaled(true);
+  // A window closed by an earlier test must not cancel this test's runs.
+  widgets::Application().ClearTerminated();
   host_ = std::make_unique<widgets::ScopedDialogHost>(dialogs_);
   // A libsqlite3.so in the working directory would be found as a last resort.
   previous_dir_ = std::filesystem::current_path();

@@ -1,0 +1,603 @@
+// The run command: what a click on the Run picture does with the two choices, the fields and the
+// dialogs' answers. Results are compared with the cipher transcribed byte by byte, fed with the
+// key material that the test lexicon holds.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cipher/byte_buffer.h"
+#include "form1_fixture.h"
+#include "gui_test_support.h"
+#include "lexicon/key_assembly.h"
+#include "lexicon_files.h"
+#include "plain_cipher.h"
+
+namespace torvek::testing {
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+// What the dialogs showed during a run, one line per dialog.
+using Transcript = std::vector<std::string>;
+
+constexpr char kSave[] = "save dialog";
+constexpr char kComplete[] = "message: Operation Complete.";
+constexpr char kNotReady[] = "message: Load TLex and Source File first.";
+constexpr char kNoKeyData[] = "message: Mnemonic produced no key data.";
+constexpr int kEncrypt = 0;
+constexpr int kDecrypt = 1;
+
+std::string ErrorLine(const std::string& message) {
+  return "error: " + widgets::ErrorDialogText(message);
+}
+
+// The key material of the test lexicon's words.
+std::string AlphaKey() { return PermutationTable(1) + PermutationTable(2); }
+std::string BetaKey() { return PermutationTable(3) + PermutationTable(4) + PermutationTable(5); }
+// A table in which byte value 0 appears twice and 1 never.
+std::string BrokenTable() {
+  std::string table = PermutationTable(7);
+  table[table.find('\1')] = '\0';
+  return table;
+}
+
+LexiconContent TestLexicon() {
+  LexiconContent content = UsableLexicon();
+  content.chunks->push_back({"empty", 1, ""});
+  content.chunks->push_back({"short", 1, std::string(100, 'k')});
+  content.chunks->push_back({"broken", 1, PermutationTable(6) + BrokenTable()});
+  return content;
+}
+
+ByteBuffer BufferOf(const std::string& bytes) {
+  ByteBuffer buffer;
+  buffer.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return buffer;
+}
+
+// What the byte-by-byte cipher makes of the bytes.
+std::string Reference(const std::string& bytes, const std::string& key, int32_t pass1_start,
+                      int32_t pass2_start, bool encrypt) {
+  ByteBuffer buffer = BufferOf(bytes);
+  ByteBuffer key_stream = BufferOf(key);
+  plain::RunPasses(buffer, key_stream, pass1_start, pass2_start, encrypt, [](int32_t) {});
+  return {reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Size())};
+}
+
+std::set<std::string> Entries(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A click as the pointer makes it: press and release of the first button inside the picture.
+void ClickPicture(const widgets::TImage& picture) {
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(picture.Widget())));
+    event->button.button = 1;
+    event->button.x = 10;
+    event->button.y = 10;
+    gtk_widget_event(picture.Widget(), event);
+    gdk_event_free(event);
+  }
+}
+
+// The request to close the window that the window manager sends when the user closes it.
+void CloseWindow(const widgets::TForm& form) {
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(form.Window()))));
+  event->any.send_event = TRUE;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+// Runs the action once, the first time that window events are handled after this call.
+void AtNextEvents(std::function<void()>* action) {
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return FALSE;
+      },
+      action);
+}
+
+// Sets a resource limit for its lifetime.
+class ScopedLimit {
+ public:
+  ScopedLimit(int resource, rlim_t soft) : resource_(resource) {
+    getrlimit(resource_, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = soft;
+    setrlimit(resource_, &limit);
+  }
+  ~ScopedLimit() { setrlimit(resource_, &previous_); }
+  ScopedLimit(const ScopedLimit&) = delete;
+  ScopedLimit& operator=(const ScopedLimit&) = delete;
+
+ private:
+  int resource_;
+  rlimit previous_{};
+};
+
+class RunTest : public Form1Test {
+ protected:
+  void SetUp() override {
+    Form1Test::SetUp();
+    lexicon_ = files_ / "words.TLex";
+    MakeLexicon(lexicon_, TestLexicon());
+    form_ = CreateForm1();
+  }
+  void TearDown() override {
+    form_.reset();
+    Form1Test::TearDown();
+  }
+
+  void ChooseLexicon(const std::string& path) {
+    dialogs_.AnswerFileDialog(path);
+    form_->Image2->Click();
+  }
+  void ChooseSource(const std::string& path) {
+    dialogs_.AnswerFileDialog(path);
+    form_->Image3->Click();
+  }
+  // Chooses the test lexicon and a new source file holding the bytes; returns its path.
+  std::string Prepare(const std::string& bytes, const std::string& name = "source.bin") {
+    ChooseLexicon(lexicon_);
+    const std::string source = files_.WriteFile(name, bytes);
+    ChooseSource(source);
+    return source;
+  }
+  void SetFields(const std::string& phrase, const std::string& pass1 = "0",
+                 const std::string& pass2 = "0", int direction = kEncrypt) {
+    form_->Edit1->SetText(phrase);
+    form_->Edit2->SetText(pass1);
+    form_->Edit3->SetText(pass2);
+    form_->RadioGroup1->SetItemIndex(direction);
+  }
+  // Clicks Run with the save dialog answered by `save`, or cancelled; returns what was shown.
+  Transcript Run(const std::optional<std::string>& save = std::nullopt) {
+    const size_t from = dialogs_.Calls().size();
+    if (save) {
+      dialogs_.AnswerFileDialog(save);
+    }
+    form_->Image4->Click();
+    Transcript shown;
+    for (size_t i = from; i < dialogs_.Calls().size(); ++i) {
+      const ScriptedDialogs::Call& call = dialogs_.Calls()[i];
+      switch (call.kind) {
+        case Kind::kFileDialog:
+          shown.emplace_back(
+              call.request.kind == widgets::FileDialogRequest::Kind::kSave ? kSave : "open dialog");
+          break;
+        case Kind::kMessage:
+          shown.push_back("message: " + call.text);
+          break;
+        case Kind::kError:
+          shown.push_back("error: " + call.text);
+          break;
+      }
+    }
+    return shown;
+  }
+  // The request of the last file dialog shown.
+  widgets::FileDialogRequest LastFileRequest() const {
+    for (auto call = dialogs_.Calls().rbegin(); call != dialogs_.Calls().rend(); ++call) {
+      if (call->kind == Kind::kFileDialog) {
+        return call->request;
+      }
+    }
+    return {};
+  }
+  std::string Dir() const { return files_.Path().string() + "/"; }
+
+  TempDir files_;
+  std::string lexicon_;
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(RunTest, RefusesUntilALexiconIsLoadedAndASourceChosen) {
+  struct Case {
+    const char* what;
+    bool lexicon;
+    bool source;
+  };
+  const Case kCases[] = {
+      {"nothing chosen", false, false},
+      {"a lexicon and no source", true, false},
+      {"a source and no lexicon", false, true},
+  };
+  for (const Case& c : kCases) {
+    form_ = CreateForm1();
+    if (c.lexicon) {
+      ChooseLexicon(lexicon_);
+    }
+    if (c.source) {
+      // Gone again, so that any attempt to read it would show.
+      ChooseSource(files_.WriteFile("gone.bin", "abc"));
+      std::filesystem::remove(files_ / "gone.bin");
+    }
+    SetFields("alpha");
+    form_->ProgressBar1->SetPosition(37);
+    const std::set<std::string> before = Entries(files_.Path());
+    EXPECT_EQ(Run(Dir() + "out.bin"), Transcript{kNotReady}) << c.what;
+    EXPECT_EQ(form_->ProgressBar1->Position(), 37) << c.what;
+    EXPECT_EQ(Entries(files_.Path()), before) << c.what;
+    dialogs_ = ScriptedDialogs();
+  }
+}
+
+TEST_F(RunTest, SavesWhatTheCipherMakesOfTheSource) {
+  struct Case {
+    const char* what;
+    const char* phrase;
+    const char* pass1;
+    const char* pass2;
+    int direction;
+    size_t size;
+    std::string key;
+    int32_t pass1_start;
+    int32_t pass2_start;
+  };
+  const Case kCases[] = {
+      {"encrypting from 0 and 0", "alpha", "0", "0", kEncrypt, 5000, AlphaKey(), 0, 0},
+      {"empty start fields count as 0", "alpha", "", "", kEncrypt, 3000, AlphaKey(), 0, 0},
+      {"the largest start indices", "alpha beta", "99999", "12345", kEncrypt, 70000,
+       AlphaKey() + BetaKey(), 99999, 12345},
+      {"decrypting", "beta", "7", "8", kDecrypt, 4096, BetaKey(), 7, 8},
+      {"capitals between punctuation", " ,Alpha--BETA! ", "1", "2", kEncrypt, 1025,
+       AlphaKey() + BetaKey(), 1, 2},
+      {"a single byte", "beta alpha", "5", "6", kEncrypt, 1, BetaKey() + AlphaKey(), 5, 6},
+      {"an empty source", "alpha", "3", "4", kEncrypt, 0, AlphaKey(), 3, 4},
+  };
+  int number = 0;
+  for (const Case& c : kCases) {
+    const std::string name = "source" + std::to_string(number) + ".bin";
+    const std::string bytes = SampleBytes(c.size, static_cast<unsigned>(number));
+    const std::string source = Prepare(bytes, name);
+    const std::string output = Dir() + "output" + std::to_string(number++);
+    SetFields(c.phrase, c.pass1, c.pass2, c.direction);
+    std::vector<int> bars;
+    dialogs_.OnCall(
+        [&](const ScriptedDialogs::Call&) { bars.push_back(form_->ProgressBar1->Position()); });
+    EXPECT_EQ(Run(output), (Transcript{kSave, kComplete})) << c.what;
+    dialogs_.OnCall(nullptr);
+    EXPECT_EQ(ReadFile(output),
+              Reference(bytes, c.key, c.pass1_start, c.pass2_start, c.direction == kEncrypt))
+        << c.what;
+    EXPECT_EQ(std::filesystem::file_size(output), c.size) << c.what;
+    EXPECT_EQ(ReadFile(source), bytes) << c.what;
+    // The passes end at 100; an empty source makes no report, so the bar shows 0 until the end.
+    const int after_passes = c.size > 0 ? 100 : 0;
+    EXPECT_EQ(bars, (std::vector<int>{after_passes, 100})) << c.what;
+    EXPECT_EQ(form_->ProgressBar1->Position(), 100) << c.what;
+    const widgets::FileDialogRequest request = LastFileRequest();
+    EXPECT_EQ(request.initial_dir, Dir()) << c.what;
+    EXPECT_EQ(request.file_name, name + ".Tv2") << c.what;
+  }
+}
+
+TEST_F(RunTest, DecryptingTheResultRestoresTheSource) {
+  // Large enough for the passes to run on every core.
+  const std::string bytes = SampleBytes(size_t{3} << 20, 9);
+  Prepare(bytes);
+  SetFields("beta alpha", "31", "4159");
+  ASSERT_EQ(Run(Dir() + "sealed.Tv2"), (Transcript{kSave, kComplete}));
+  ASSERT_NE(ReadFile(Dir() + "sealed.Tv2"), bytes);
+  ChooseSource(Dir() + "sealed.Tv2");
+  form_->RadioGroup1->SetItemIndex(kDecrypt);
+  ASSERT_EQ(Run(Dir() + "opened.bin"), (Transcript{kSave, kComplete}));
+  EXPECT_EQ(ReadFile(Dir() + "opened.bin"), bytes);
+}
+
+TEST_F(RunTest, SaveDialogOffersTheLastSavedPathUntilANewSourceIsChosen) {
+  Prepare("payload", "data.bin.Tv2");
+  std::filesystem::create_directory(files_.Path() / "other");
+  const std::string other = files_.WriteFile("other/next.bin", "next");
+  SetFields("alpha", "0", "0", kDecrypt);
+  struct Step {
+    const char* what;
+    std::optional<std::string> choose_source;
+    std::optional<std::string> save;
+    std::string offered_dir;
+    std::string offered_name;
+  };
+  const Step kSteps[] = {
+      {"the source's name with .Tv2, cancelled", {}, {}, Dir(), "data.bin.Tv2.Tv2"},
+      {"unchanged by the cancel", {}, Dir() + "kept.out", Dir(), "data.bin.Tv2.Tv2"},
+      {"the path saved to last, cancelled", {}, {}, Dir(), Dir() + "kept.out"},
+      {"still that path", {}, Dir() + "again.out", Dir(), Dir() + "kept.out"},
+      {"the path saved to since", {}, {}, Dir(), Dir() + "again.out"},
+      {"a new source replaces it", other, {}, Dir() + "other/", "next.bin.Tv2"},
+  };
+  for (const Step& step : kSteps) {
+    if (step.choose_source) {
+      ChooseSource(*step.choose_source);
+    }
+    EXPECT_EQ(Run(step.save), (Transcript{kSave, kComplete})) << step.what;
+    const widgets::FileDialogRequest request = LastFileRequest();
+    EXPECT_EQ(request.kind, widgets::FileDialogRequest::Kind::kSave) << step.what;
+    EXPECT_EQ(request.initial_dir, step.offered_dir) << step.what;
+    EXPECT_EQ(request.file_name, step.offered_name) << step.what;
+  }
+}
+
+TEST_F(RunTest, CancelledSaveWritesNothingAndStillCompletes) {
+  Prepare(SampleBytes(4000));
+  SetFields("alpha");
+  const std::set<std::string> before = Entries(files_.Path());
+  EXPECT_EQ(Run(std::nullopt), (Transcript{kSave, kComplete}));
+  EXPECT_EQ(Entries(files_.Path()), before);
+  EXPECT_EQ(form_->ProgressBar1->Position(), 100);
+}
+
+TEST_F(RunTest, SavingOverTheSourceReplacesItWithTheResult) {
+  const std::string bytes = SampleBytes(9000, 3);
+  const std::string source = Prepare(bytes);
+  SetFields("alpha", "12", "34");
+  EXPECT_EQ(Run(source), (Transcript{kSave, kComplete}));
+  EXPECT_EQ(ReadFile(source), Reference(bytes, AlphaKey(), 12, 34, true));
+  EXPECT_EQ(Entries(files_.Path()), (std::set<std::string>{"source.bin", "words.TLex"}));
+}
+
+TEST_F(RunTest, WithoutKeyDataTheSourceIsNotRead) {
+  struct Case {
+    const char* what;
+    const char* phrase;
+  };
+  const Case kCases[] = {
+      {"an empty phrase", ""},
+      {"blanks and punctuation", "  ,.;-- !?"},
+      {"words that the lexicon lacks", "gamma delta"},
+      {"a word whose chunk is empty", "empty"},
+  };
+  for (const Case& c : kCases) {
+    // The source is gone, which only an attempt to read it would notice.
+    std::filesystem::remove(Prepare("abc"));
+    SetFields(c.phrase);
+    form_->ProgressBar1->SetPosition(37);
+    EXPECT_EQ(Run(Dir() + "out.bin"), Transcript{kNoKeyData}) << c.what;
+    EXPECT_EQ(form_->ProgressBar1->Position(), 0) << c.what;
+    dialogs_ = ScriptedDialogs();
+  }
+}
+
+TEST_F(RunTest, RefusesKeysThatCouldGiveNoUsableResult) {
+  struct Case {
+    const char* what;
+    const char* phrase;
+    int direction;
+    std::string message;
+  };
+  const std::string too_little =
+      "message: Mnemonic produced too little key data: 100 bytes, fewer than one 256-byte table.";
+  const Case kCases[] = {
+      {"too little to encrypt", "short", kEncrypt, too_little},
+      {"too little to decrypt", "short", kDecrypt, too_little},
+      {"a table that is not a permutation", "alpha broken", kEncrypt,
+       "message: Key table 3 is not a permutation of the byte values; a file encrypted with it "
+       "could not be decrypted."},
+  };
+  for (const Case& c : kCases) {
+    std::filesystem::remove(Prepare("abc"));
+    SetFields(c.phrase, "0", "0", c.direction);
+    form_->ProgressBar1->SetPosition(37);
+    EXPECT_EQ(Run(Dir() + "out.bin"), Transcript{c.message}) << c.what;
+    EXPECT_EQ(form_->ProgressBar1->Position(), 0) << c.what;
+    dialogs_ = ScriptedDialogs();
+  }
+}
+
+TEST_F(RunTest, DecryptionTakesTablesThatAreNotPermutations) {
+  const std::string bytes = SampleBytes(3000, 4);
+  Prepare(bytes);
+  SetFields("alpha broken", "2", "9", kDecrypt);
+  EXPECT_EQ(Run(Dir() + "out.bin"), (Transcript{kSave, kComplete}));
+  EXPECT_EQ(ReadFile(Dir() + "out.bin"),
+            Reference(bytes, AlphaKey() + PermutationTable(6) + BrokenTable(), 2, 9, false));
+}
+
+TEST_F(RunTest, ALaterLexiconWhoseTextsCannotBeReadIsTheOneTheRunUses) {
+  const std::string later = files_ / "later.TLex";
+  const std::string later_key = PermutationTable(9) + PermutationTable(10);
+  MakeLexicon(later, {std::nullopt, std::vector<LexiconContent::Chunk>{{"alpha", 1, later_key}}});
+  const std::string bytes = SampleBytes(2000, 5);
+  Prepare(bytes);
+  ChooseLexicon(later);
+  ASSERT_EQ(dialogs_.Calls().back().kind, Kind::kError);
+  ASSERT_EQ(form_->Label1->Caption(), "words.TLex");
+  SetFields("alpha", "4", "5");
+  EXPECT_EQ(Run(Dir() + "out.bin"), (Transcript{kSave, kComplete}));
+  EXPECT_EQ(ReadFile(Dir() + "out.bin"), Reference(bytes, later_key, 4, 5, true));
+}
+
+TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
+  // What the lexicon layer reports for a lexicon that the run cannot use.
+  auto key_error = [](const std::string& path) {
+    try {
+      AssembleKey("alpha", path);
+    } catch (const Exception& error) {
+      return error.Message();
+    }
+    return std::string("no error");
+  };
+  const std::string not_database = files_.WriteFile("garbage.TLex", std::string(4096, 'g'));
+  const std::string no_chunks = files_ / "nochunks.TLex";
+  MakeLexicon(no_chunks, {UsableLexicon().metadata, std::nullopt});
+  const std::string integer_chunks = files_ / "integer.TLex";
+  MakeLexicon(integer_chunks, {UsableLexicon().metadata, std::nullopt});
+  ExecuteSql(integer_chunks,
+             "CREATE TABLE chunks(word TEXT, iteration INTEGER, data INTEGER);"
+             "INSERT INTO chunks VALUES('alpha', 1, 7);");
+  std::filesystem::create_directory(files_.Path() / "adir");
+  const std::string existing = files_.WriteFile("existing.out", "old contents");
+  signal(SIGXFSZ, SIG_IGN);  // a write beyond the size limit then fails with EFBIG
+
+  struct Case {
+    const char* what;
+    std::function<std::string()> arrange;  // returns the source path
+    std::optional<std::string> lexicon;    // chosen after the usable one
+    std::optional<std::string> save;
+    std::string message;
+    int bar;
+    std::function<std::unique_ptr<ScopedLimit>()> limit;
+  };
+  auto source = [&] { return files_.WriteFile("source.bin", SampleBytes(65536)); };
+  auto gone = [&] {
+    std::filesystem::remove(source());
+    return files_ / "source.bin";
+  };
+  auto huge = [&] {
+    const std::string path = files_ / "huge.bin";
+    std::ofstream(path).close();
+    std::filesystem::resize_file(path, uintmax_t{1} << 30);
+    return path;
+  };
+  auto no_limit = [] { return std::unique_ptr<ScopedLimit>(); };
+  auto small_files = [] { return std::make_unique<ScopedLimit>(RLIMIT_FSIZE, 4096); };
+  auto little_memory = [] {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    const auto in_use = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE));
+    return std::make_unique<ScopedLimit>(RLIMIT_AS, in_use + (rlim_t{256} << 20));
+  };
+  const std::string unopened = "Unable to open file \"" + files_ / "source.bin" + "\": ";
+  const std::string uncreated = "Unable to create file \"";
+  const Case kCases[] = {
+      {"the lexicon is not a database",
+       source,
+       not_database,
+       {},
+       key_error(not_database),
+       0,
+       no_limit},
+      {"the lexicon has no chunks table", source, no_chunks, {}, key_error(no_chunks), 0, no_limit},
+      {"the key material is no blob",
+       source,
+       integer_chunks,
+       {},
+       key_error(integer_chunks),
+       0,
+       no_limit},
+      {"the source is gone", gone, {}, {}, unopened + "No such file or directory", 0, no_limit},
+      {"no memory for the source", huge, {}, {}, "Out of memory", 0, little_memory},
+      {"the output's directory is missing",
+       source,
+       {},
+       Dir() + "missing/out.bin",
+       uncreated + Dir() + "missing/out.bin\": No such file or directory",
+       100,
+       no_limit},
+      {"the output is a directory",
+       source,
+       {},
+       Dir() + "adir",
+       uncreated + Dir() + "adir\": Is a directory",
+       100,
+       no_limit},
+      {"the disk is full", source, {}, existing, "Stream write error", 100, small_files},
+  };
+  for (const Case& c : kCases) {
+    const std::string path = c.arrange();
+    ChooseLexicon(lexicon_);
+    ChooseSource(path);
+    if (c.lexicon) {
+      ChooseLexicon(*c.lexicon);
+    }
+    SetFields("alpha");
+    form_->ProgressBar1->SetPosition(37);
+    const std::set<std::string> before = Entries(files_.Path());
+    Transcript shown;
+    {
+      const auto limit = c.limit();
+      shown = Run(c.save);
+    }
+    EXPECT_EQ(shown,
+              (c.save ? Transcript{kSave, ErrorLine(c.message)} : Transcript{ErrorLine(c.message)}))
+        << c.what;
+    EXPECT_EQ(form_->ProgressBar1->Position(), c.bar) << c.what;
+    EXPECT_EQ(Entries(files_.Path()), before) << c.what;
+    EXPECT_EQ(ReadFile(existing), "old contents") << c.what;
+    std::filesystem::remove(path);
+  }
+  // The window goes on working after the errors.
+  const std::string bytes = SampleBytes(5000, 8);
+  Prepare(bytes);
+  SetFields("alpha");
+  EXPECT_EQ(Run(Dir() + "after.out"), (Transcript{kSave, kComplete}));
+  EXPECT_EQ(ReadFile(Dir() + "after.out"), Reference(bytes, AlphaKey(), 0, 0, true));
+}
+
+TEST_F(RunTest, ReadOnlyOutputIsNotReplaced) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "write permission is not enforced for root";
+  }
+  const std::string target = files_.WriteFile("readonly.out", "old");
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read);
+  Prepare(SampleBytes(3000));
+  SetFields("alpha");
+  EXPECT_EQ(Run(target), (Transcript{kSave, ErrorLine("Unable to create file \"" + target +
+                                                      "\": Permission denied")}));
+  EXPECT_EQ(ReadFile(target), "old");
+}
+
+TEST_F(RunTest, ClicksAndDropsDuringARunAreIgnored) {
+  ShowAndWait(*form_);
+  const std::string bytes = SampleBytes(size_t{4} << 20, 6);
+  Prepare(bytes);
+  const std::string other_lexicon = files_ / "other.TLex";
+  MakeLexicon(other_lexicon, UsableLexicon("Other"));
+  const std::string other_source = files_.WriteFile("other.bin", "other");
+  SetFields("alpha", "1", "2");
+  size_t calls_then = 0;
+  // Were the clicks handled, the pictures' dialogs would take the save answer or show messages.
+  std::function<void()> meddle = [&] {
+    calls_then = dialogs_.Calls().size();
+    ClickPicture(*form_->Image2);
+    ClickPicture(*form_->Image3);
+    ClickPicture(*form_->Image4);
+    form_->FormDropFiles(form_.get(), {other_lexicon});
+    form_->FormDropFiles(form_.get(), {other_source});
+  };
+  const size_t before = dialogs_.Calls().size();
+  AtNextEvents(&meddle);
+  EXPECT_EQ(Run(Dir() + "out.bin"), (Transcript{kSave, kComplete}));
+  EXPECT_EQ(calls_then, before) << "the meddling came after the run";
+  EXPECT_EQ(ReadFile(Dir() + "out.bin"), Reference(bytes, AlphaKey(), 1, 2, true));
+  EXPECT_EQ(form_->Label1->Caption(), "words.TLex");
+  EXPECT_EQ(form_->Label4->Caption(), "source.bin");
+  EXPECT_EQ(form_->OpenTLex->FileName(), lexicon_);
+  EXPECT_EQ(form_->OpenSource->FileName(), Dir() + "source.bin");
+}
+
+TEST_F(RunTest, ClosingTheWindowDuringARunEndsItWithNothingSaved) {
+  ShowAndWait(*form_);
+  Prepare(SampleBytes(size_t{4} << 20, 7));
+  SetFields("alpha");
+  const std::set<std::string> before = Entries(files_.Path());
+  bool during_run = false;
+  std::function<void()> close = [&] {
+    during_run = true;
+    CloseWindow(*form_);
+  };
+  AtNextEvents(&close);
+  EXPECT_EQ(Run(Dir() + "out.bin"), Transcript{});
+  EXPECT_TRUE(during_run);
+  EXPECT_TRUE(widgets::Application().Terminated());
+  EXPECT_LT(form_->ProgressBar1->Position(), 100);
+  EXPECT_EQ(Entries(files_.Path()), before);
+}
+
+}  // namespace
+}  // namespace torvek::testing

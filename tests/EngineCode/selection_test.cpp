@@ -1,0 +1,261 @@
+// Choosing the lexicon and the source file: what the window shows and what it keeps for the run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "form1_fixture.h"
+#include "gui_test_support.h"
+#include "lexicon/lexicon_reader.h"
+#include "lexicon_files.h"
+#include "widgets/drop_files.h"
+
+namespace torvek::testing {
+namespace {
+
+using Kind = ScriptedDialogs::Kind;
+using Metadata = std::vector<std::pair<std::string, std::string>>;
+
+constexpr char kNoLexicon[] = "[No Lexecon Selected]";
+constexpr char kNoSource[] = "[No File Selected]";
+
+class SelectionTest : public Form1Test {
+ protected:
+  // Chooses the file in the lexicon dialog; the path is the dialog's answer.
+  void ChooseLexicon(TForm1& form, const std::string& path) {
+    dialogs_.AnswerFileDialog(path);
+    form.Image2->Click();
+  }
+  void ChooseSource(TForm1& form, const std::string& path) {
+    dialogs_.AnswerFileDialog(path);
+    form.Image3->Click();
+  }
+  size_t CountCalls(Kind kind) const {
+    size_t count = 0;
+    for (const auto& call : dialogs_.Calls()) {
+      count += call.kind == kind ? 1 : 0;
+    }
+    return count;
+  }
+  std::string LastErrorText() const {
+    for (auto call = dialogs_.Calls().rbegin(); call != dialogs_.Calls().rend(); ++call) {
+      if (call->kind == Kind::kError) {
+        return call->text;
+      }
+    }
+    return "";
+  }
+
+  TempDir files_;
+};
+
+TEST_F(SelectionTest, LexiconChoiceShowsItsTextsAndName) {
+  struct Case {
+    const char* what;
+    Metadata metadata;
+    const char* title;
+    const char* author;
+    const char* notes;
+  };
+  const Case kCases[] = {
+      {"all three texts", {{"Title", "T"}, {"Author", "A"}, {"Notes", "N"}}, "T", "A", "N"},
+      {"no author", {{"Title", "Words"}, {"Notes", "About"}}, "Words", "", "About"},
+      {"notes of three lines", {{"Notes", "one\ntwo\nthree"}}, "", "", "one\ntwo\nthree"},
+      {"texts kept as stored", {{"Title", "  padded  "}, {"Author", ""}}, "  padded  ", "", ""},
+      {"no texts at all", {}, "", "", ""},
+  };
+  auto form = CreateForm1();
+  int number = 0;
+  for (const Case& c : kCases) {
+    // Each case follows one that showed texts of its own, so none is left over from before.
+    const std::string earlier = files_ / ("earlier" + std::to_string(number) + ".TLex");
+    MakeLexicon(earlier, {Metadata{{"Title", "x"}, {"Author", "y"}, {"Notes", "z"}}, {}});
+    ChooseLexicon(*form, earlier);
+    const std::string name = "case" + std::to_string(number++) + ".TLex";
+    MakeLexicon(files_ / name, {c.metadata, {}});
+    ChooseLexicon(*form, files_ / name);
+    EXPECT_EQ(form->Label1->Caption(), name) << c.what;
+    EXPECT_EQ(form->Label2->Caption(), c.title) << c.what;
+    EXPECT_EQ(form->Label3->Caption(), c.author) << c.what;
+    EXPECT_EQ(form->Memo1->Text(), c.notes) << c.what;
+    EXPECT_EQ(form->OpenTLex->FileName(), files_ / name) << c.what;
+  }
+  EXPECT_EQ(CountCalls(Kind::kError), 0U);
+}
+
+TEST_F(SelectionTest, CancelledChoicesChangeNothing) {
+  auto form = CreateForm1();
+  const std::string lexicon = files_ / "words.TLex";
+  MakeLexicon(lexicon, UsableLexicon("Kept"));
+  ChooseLexicon(*form, lexicon);
+  ChooseSource(*form, files_.WriteFile("kept.bin", "abc"));
+  struct Case {
+    const char* what;
+    widgets::TImage* picture;
+  };
+  const Case kCases[] = {{"lexicon", form->Image2}, {"source", form->Image3}};
+  for (const Case& c : kCases) {
+    dialogs_.AnswerFileDialog(std::nullopt);
+    c.picture->Click();
+    EXPECT_EQ(form->Label1->Caption(), "words.TLex") << c.what;
+    EXPECT_EQ(form->Label2->Caption(), "Kept") << c.what;
+    EXPECT_EQ(form->OpenTLex->FileName(), lexicon) << c.what;
+    EXPECT_EQ(form->Label4->Caption(), "kept.bin") << c.what;
+    EXPECT_EQ(form->Label5->Caption(), "3") << c.what;
+    EXPECT_EQ(form->OpenSource->FileName(), files_ / "kept.bin") << c.what;
+    EXPECT_EQ(form->SaveOutput->FileName(), "kept.bin.Tv2") << c.what;
+  }
+}
+
+TEST_F(SelectionTest, FailedLexiconChoiceKeepsWhatWasShown) {
+  struct Case {
+    const char* what;
+    bool earlier_lexicon;
+    LexiconContent later;  // no content: a file that is not a database
+    bool is_database;
+  };
+  const Case kCases[] = {
+      {"not a database, after a lexicon", true, {}, false},
+      {"not a database, right after start", false, {}, false},
+      {"no metadata table, after a lexicon", true, {std::nullopt, UsableLexicon().chunks}, true},
+  };
+  for (const Case& c : kCases) {
+    auto form = CreateForm1();
+    if (c.earlier_lexicon) {
+      MakeLexicon(files_ / "earlier.TLex", UsableLexicon("Earlier"));
+      ChooseLexicon(*form, files_ / "earlier.TLex");
+    }
+    const std::string label1 = form->Label1->Caption();
+    const std::string label2 = form->Label2->Caption();
+    const std::string label3 = form->Label3->Caption();
+    const std::string memo = form->Memo1->Text();
+    const std::string later = files_ / "later.TLex";
+    if (c.is_database) {
+      MakeLexicon(later, c.later);
+    } else {
+      files_.WriteFile("later.TLex", std::string(2048, 'x'));
+    }
+    // The message that reading the file gives, as the lexicon layer words it.
+    std::string expected;
+    try {
+      auto reader = OpenLexicon(later);
+      ReadMetadataValue(*reader, MetadataKey::kTitle);
+      CloseLexicon(std::move(reader));
+    } catch (const Exception& error) {
+      expected = error.Message();
+    }
+    ASSERT_FALSE(expected.empty()) << c.what;
+    ChooseLexicon(*form, later);
+    EXPECT_EQ(LastErrorText(), widgets::ErrorDialogText(expected)) << c.what;
+    EXPECT_EQ(form->Label1->Caption(), label1) << c.what;
+    EXPECT_EQ(form->Label2->Caption(), label2) << c.what;
+    EXPECT_EQ(form->Label3->Caption(), label3) << c.what;
+    EXPECT_EQ(form->Memo1->Text(), memo) << c.what;
+    EXPECT_EQ(form->OpenTLex->FileName(), later) << c.what;
+    EXPECT_EQ(form->Label1->Caption() != kNoLexicon, c.earlier_lexicon) << c.what;
+  }
+}
+
+TEST_F(SelectionTest, SourceChoiceShowsNameAndSizeAndPreparesTheSave) {
+  const std::filesystem::path dir = files_.Path();
+  std::filesystem::create_directory(dir / "sub");
+  files_.WriteFile("sub/target.dat", "0123456789");
+  std::filesystem::create_symlink(dir / "sub/target.dat", dir / "link.dat");
+  struct Case {
+    const char* what;
+    std::string content;  // written unless the file is to be missing
+    bool exists;
+    std::string chosen;  // relative to the test directory
+    std::string name;
+    std::string size;
+    std::string initial_dir;
+  };
+  const std::string d = dir.string() + "/";
+  const Case kCases[] = {
+      {"a plain file", "hello", true, "report.pdf", "report.pdf", "5", d},
+      {"an empty file", "", true, "empty.bin", "empty.bin", "0", d},
+      {"a file that is gone", "", false, "gone.bin", "gone.bin", "-1", d},
+      {"an encrypted file", "xy", true, "data.bin.Tv2", "data.bin.Tv2", "2", d},
+      {"a name holding a backslash", "abc", true, "a\\b.bin", "b.bin", "3", d + "a\\"},
+      {"a symbolic link", "", true, "link.dat", "target.dat", "10", d + "sub/"},
+      {"a file in a subdirectory", "1234567", true, "sub/seven", "seven", "7", d + "sub/"},
+  };
+  auto form = CreateForm1();
+  for (const Case& c : kCases) {
+    if (c.exists && c.chosen != "link.dat") {
+      files_.WriteFile(c.chosen, c.content);
+    }
+    ChooseSource(*form, d + c.chosen);
+    EXPECT_EQ(form->Label4->Caption(), c.name) << c.what;
+    EXPECT_EQ(form->Label5->Caption(), c.size) << c.what;
+    EXPECT_EQ(form->SaveOutput->InitialDir(), c.initial_dir) << c.what;
+    EXPECT_EQ(form->SaveOutput->FileName(), c.name + ".Tv2") << c.what;
+  }
+  EXPECT_EQ(CountCalls(Kind::kError), 0U);
+}
+
+TEST_F(SelectionTest, SourceThatCannotBeExaminedShowsMinusOne) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "search permission is not enforced for root";
+  }
+  const std::filesystem::path closed = files_.Path() / "closed";
+  std::filesystem::create_directory(closed);
+  files_.WriteFile("closed/inside.bin", "abc");
+  std::filesystem::permissions(closed, std::filesystem::perms::none);
+  auto form = CreateForm1();
+  ChooseSource(*form, (closed / "inside.bin").string());
+  std::filesystem::permissions(closed, std::filesystem::perms::owner_all);
+  EXPECT_EQ(form->Label4->Caption(), "inside.bin");
+  EXPECT_EQ(form->Label5->Caption(), "-1");
+}
+
+TEST_F(SelectionTest, DroppedFilesAreChosenAsInTheirDialogs) {
+  MakeLexicon(files_ / "dropped.TLex", UsableLexicon("Dropped"));
+  files_.WriteFile("dropped.bin", "four");
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    const char* label1;
+    const char* label4;
+  };
+  const Case kCases[] = {
+      {"a lexicon", {files_ / "dropped.TLex"}, "dropped.TLex", kNoSource},
+      {"another file", {files_ / "dropped.bin"}, kNoLexicon, "dropped.bin"},
+      {"two files", {files_ / "dropped.TLex", files_ / "dropped.bin"}, kNoLexicon, kNoSource},
+  };
+  for (const Case& c : kCases) {
+    auto form = CreateForm1();
+    form->FormDropFiles(form.get(), c.names);
+    EXPECT_EQ(form->Label1->Caption(), c.label1) << c.what;
+    EXPECT_EQ(form->Label4->Caption(), c.label4) << c.what;
+  }
+  auto form = CreateForm1();
+  form->FormDropFiles(form.get(), {files_ / "dropped.TLex"});
+  form->FormDropFiles(form.get(), {files_ / "dropped.bin"});
+  EXPECT_EQ(form->Label2->Caption(), "Dropped");
+  EXPECT_EQ(form->OpenTLex->FileName(), files_ / "dropped.TLex");
+  EXPECT_EQ(form->Label5->Caption(), "4");
+  EXPECT_EQ(form->OpenSource->FileName(), files_ / "dropped.bin");
+  EXPECT_EQ(form->SaveOutput->InitialDir(), files_.Path().string() + "/");
+  EXPECT_EQ(form->SaveOutput->FileName(), "dropped.bin.Tv2");
+  EXPECT_TRUE(dialogs_.Calls().empty());
+}
+
+TEST(DropFilesTest, UrisBecomeLocalPaths) {
+  struct Case {
+    std::vector<std::string> uris;
+    std::vector<std::string> names;
+  };
+  const Case kCases[] = {
+      {{"file:///data/plain.bin"}, {"/data/plain.bin"}},
+      {{"file:///data/with%20space.TLex"}, {"/data/with space.TLex"}},
+      {{"http://example.org/remote.bin"}, {}},
+      {{"file:///a", "file:///b"}, {"/a", "/b"}},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(widgets::FileNamesFromUris(c.uris), c.names) << c.uris.front();
+  }
+}
+
+}  // namespace
+}  // namespace torvek::testing
