@@ -6,32 +6,13 @@ set -euo pipefail
 
 program=$(realpath "$1")
 probe=$(realpath "$2")
-work=$(mktemp -d "${TMPDIR:-/tmp}/torvek-e2e.XXXXXX")
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
 shot=${3:-$work/window.png}
-pid=
-cleanup() {
-  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 (cd "$work" && exec "$program") &
 pid=$!
-
-# Polls for the window by its caption; the bound only keeps a failure from hanging.
-window=
-for _ in $(seq 1 600); do
-  window=$(xdotool search --onlyvisible --name '^Torvek V2 Cipher Engine$' 2>/dev/null | head -n1) || true
-  [[ -n $window ]] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
-  sleep 0.05
-done
-[[ -n $window ]] || fail "no window captioned Torvek V2 Cipher Engine"
+window=$(find_window "Torvek V2 Cipher Engine")
 
 read -r width height < <(xwininfo -id "$window" |
   awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')

@@ -1,0 +1,142 @@
+#!/bin/bash
+# Encrypts and then decrypts a file in the real window program as a user does: clicks on the
+# pictures, paths typed into the real file choosers, the phrase and start indices typed into the
+# fields, the save dialog and the closing message answered from the keyboard. The encrypted file
+# must equal what torvek-cli makes of the same inputs, the decrypted one the original.
+# Usage: run_window.sh TORVEK TORVEK_CLI X11_PROBE typed|suggested
+#   typed:     start indices left at 0, every output path typed into the save dialog
+#   suggested: start indices typed, the save dialog's suggestion accepted as it is when encrypting
+# (on an X display, e.g. under run_in_xvfb.sh)
+set -euo pipefail
+
+program=$(realpath "$1")
+cli=$(realpath "$2")
+probe=$(realpath "$3")
+mode=$4
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+lexicon=$(dirname "$program")/sample.TLex
+title=$(basename "$program")
+
+wait_gone() {
+  for _ in $(seq 1 400); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.05
+  done
+  fail "the window named \"$1\" did not close"
+}
+
+# A click at a point of the main window's client area (pixels of the control table).
+click() {
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+}
+
+type_text() {
+  xdotool type --delay 40 -- "$1"
+}
+
+# Types a path into the open dialog's location field and accepts it.
+answer_open() {
+  local dialog
+  dialog=$(find_window "Open existing file")
+  xdotool windowfocus --sync "$dialog"
+  xdotool key ctrl+l
+  xdotool key ctrl+a
+  type_text "$1"
+  xdotool key Return
+  wait_gone "Open existing file"
+}
+
+# Accepts the save dialog, with a typed path or, when none is given, its suggestion.
+answer_save() {
+  local dialog
+  dialog=$(find_window "Save file as")
+  xdotool windowfocus --sync "$dialog"
+  if [[ -n ${1:-} ]]; then
+    xdotool key ctrl+a
+    type_text "$1"
+  fi
+  xdotool key Return
+  wait_gone "Save file as"
+}
+
+# The closing message box, captioned with the application title; OK is its only button.
+answer_message() {
+  local box
+  box=$(find_window "$title")
+  xdotool windowfocus --sync "$box"
+  xdotool key Return
+  wait_gone "$title"
+}
+
+# Replaces a field's text: a click into it, all selected, the new text typed.
+set_field() {
+  click "$1" "$2"
+  xdotool key ctrl+a
+  if [[ -n $3 ]]; then type_text "$3"; else xdotool key BackSpace; fi
+}
+
+run_window() {  # output path typed into the save dialog, or empty for the suggestion
+  click 408 325 # Image4, Run
+  answer_save "$1"
+  answer_message
+}
+
+mkdir -p "$work/data"
+head -c 300000 /dev/urandom >"$work/data/report.pdf"
+phrase="able about above accept"
+case $mode in
+  typed)
+    pass1=0 pass2=0
+    sealed=$work/data/sealed.bin ;;
+  suggested)
+    pass1=123 pass2=45678
+    sealed=$work/data/report.pdf.Tv2 ;;
+  *) fail "unknown mode $mode" ;;
+esac
+
+(cd "$work" && exec "$program") &
+pid=$!
+window=$(find_window "Torvek V2 Cipher Engine")
+xdotool windowfocus --sync "$window"
+
+click 181 85 # Image2, the lexicon
+answer_open "$lexicon"
+click 485 85 # Image3, the source
+answer_open "$work/data/report.pdf"
+set_field 333 20 "$phrase" # Edit1
+if [[ $mode == suggested ]]; then
+  set_field 386 66 "$pass1"  # Edit2
+  set_field 386 106 "$pass2" # Edit3
+  run_window ""
+else
+  run_window "$sealed"
+fi
+[[ -f $sealed ]] || fail "encrypting saved no $sealed"
+
+TORVEK_PHRASE=$phrase "$cli" encrypt -q -l "$lexicon" -1 "$pass1" -2 "$pass2" \
+  -o "$work/cli.Tv2" "$work/data/report.pdf"
+cmp "$sealed" "$work/cli.Tv2" || fail "the window's encryption differs from torvek-cli's"
+cmp -s "$sealed" "$work/data/report.pdf" && fail "the encrypted file equals the source"
+
+click 340 278 # RadioGroup1, "Backward (Decrypt)"
+click 485 85
+answer_open "$sealed"
+run_window "$work/data/opened.pdf"
+cmp "$work/data/opened.pdf" "$work/data/report.pdf" || fail "decrypting did not restore the source"
+
+# The bar stands at 100 after the run: navy up to its right end. Polled, as drawing may lag.
+bar=
+for _ in $(seq 1 200); do
+  "$probe" snapshot "$window" "$work/after.png" && bar=$("$probe" pixel "$work/after.png" 525 362)
+  [[ $bar == "0 0 128" ]] && break
+  sleep 0.05
+done
+[[ $bar == "0 0 128" ]] || fail "the progress bar's right end is $bar, not navy"
+
+"$probe" close "$window"
+status=0
+wait "$pid" || status=$?
+pid=
+[[ $status -eq 0 ]] || fail "the program ended with status $status"
+echo "run_window.sh ($mode): encrypted as torvek-cli does and decrypted back to the original"
