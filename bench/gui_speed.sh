@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times a run in the window against torvek-cli on the same file, lexicon, phrase and start
-# indices, in alternating rounds, and prints the medians and their ratio (window / torvek-cli).
+# indices, in alternating rounds, and prints the medians, their ratio (window / torvek-cli) and
+# the median of each round's ratio.
 # The window run is bench/gui_run: the real program's start-up and TForm1 on a virtual screen of
 # its own, the Run picture clicked and timed until "Operation Complete.", every dialog answered at
 # once; torvek-cli is timed as a whole process. Both outputs are compared byte for byte.
@@ -21,6 +22,8 @@ export TORVEK_PHRASE="able about above accept across act"
 pass1=321
 pass2=6543
 head -c "$((mib << 20))" /dev/urandom >"$work/source"
+# On disk before the first round: its writeback would otherwise land in the rounds' own flushes.
+sync "$work/source"
 
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
@@ -41,12 +44,18 @@ measure() {  # direction input
     echo "the window's $direction differs from torvek-cli's" >&2
     exit 1
   }
-  local cli_median gui_median
+  local cli_median gui_median paired
   cli_median=$(median <"$work/cli.times")
   gui_median=$(median <"$work/gui.times")
+  echo "  torvek-cli: $(tr '\n' ' ' <"$work/cli.times")" >&2
+  echo "  window:     $(tr '\n' ' ' <"$work/gui.times")" >&2
+  # Each round's two runs share the machine's load of the moment, so their ratio is steadier
+  # than the ratio of the medians when others use the disk or the cores.
+  paired=$(paste "$work/gui.times" "$work/cli.times" | awk '{printf "%.3f\n", $1 / $2}' | median)
   awk -v d="$direction" -v m="$mib" -v c="$cli_median" -v g="$gui_median" -v n="$rounds" \
-    'BEGIN {printf "%s %d MiB, median of %d: torvek-cli %.3f s, window %.3f s, ratio %.2f\n",
-            d, m, n, c, g, g / c}'
+    -v p="$paired" \
+    'BEGIN {printf "%s %d MiB, median of %d: torvek-cli %.3f s, window %.3f s, ratio %.2f;" \
+            " median of the rounds'"'"' ratios %.2f\n", d, m, n, c, g, g / c, p}'
 }
 
 measure encrypt "$work/source"
