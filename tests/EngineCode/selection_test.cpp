@@ -241,6 +241,24 @@ TEST_F(SelectionTest, DroppedFilesAreChosenAsInTheirDialogs) {
   EXPECT_TRUE(dialogs_.Calls().empty());
 }
 
+TEST_F(SelectionTest, ADropOnTheWindowReachesItsHandler) {
+  auto form = CreateForm1();
+  const std::string path = files_.WriteFile("dropped file.bin", "dropped");
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  gchar* uris[] = {uri, nullptr};
+  // The data as a file manager hands it over on a drop.
+  GtkSelectionData data{};
+  data.target = gdk_atom_intern_static_string("text/uri-list");
+  data.display = gdk_display_get_default();
+  ASSERT_TRUE(gtk_selection_data_set_uris(&data, uris));
+  g_signal_emit_by_name(form->Window(), "drag-data-received", nullptr, 0, 0, &data, 0U, 0U);
+  g_free(data.data);
+  g_free(uri);
+  EXPECT_EQ(form->Label4->Caption(), "dropped file.bin");
+  EXPECT_EQ(form->Label5->Caption(), "7");
+  EXPECT_EQ(form->OpenSource->FileName(), path);
+}
+
 TEST(DropFilesTest, UrisBecomeLocalPaths) {
   struct Case {
     std::vector<std::string> uris;
