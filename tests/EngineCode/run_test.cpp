@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,6 +71,17 @@ std::string Reference(const std::string& bytes, const std::string& key, int32_t 
   ByteBuffer key_stream = BufferOf(key);
   plain::RunPasses(buffer, key_stream, pass1_start, pass2_start, encrypt, [](int32_t) {});
   return {reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Size())};
+}
+
+// Byte strings compared without printing megabytes of them when they differ.
+::testing::AssertionResult SameBytes(const std::string& got, const std::string& expected) {
+  if (got == expected) {
+    return ::testing::AssertionSuccess();
+  }
+  const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+  return ::testing::AssertionFailure()
+         << got.size() << " bytes where " << expected.size()
+         << " were expected, first differing at " << (differ.first - got.begin());
 }
 
 std::set<std::string> Entries(const std::filesystem::path& dir) {
@@ -272,11 +284,11 @@ TEST_F(RunTest, SavesWhatTheCipherMakesOfTheSource) {
         [&](const ScriptedDialogs::Call&) { bars.push_back(form_->ProgressBar1->Position()); });
     EXPECT_EQ(Run(output), (Transcript{kSave, kComplete})) << c.what;
     dialogs_.OnCall(nullptr);
-    EXPECT_EQ(ReadFile(output),
-              Reference(bytes, c.key, c.pass1_start, c.pass2_start, c.direction == kEncrypt))
+    EXPECT_TRUE(SameBytes(ReadFile(output), Reference(bytes, c.key, c.pass1_start, c.pass2_start,
+                                                      c.direction == kEncrypt)))
         << c.what;
     EXPECT_EQ(std::filesystem::file_size(output), c.size) << c.what;
-    EXPECT_EQ(ReadFile(source), bytes) << c.what;
+    EXPECT_TRUE(SameBytes(ReadFile(source), bytes)) << c.what;
     // The passes end at 100; an empty source makes no report, so the bar shows 0 until the end.
     const int after_passes = c.size > 0 ? 100 : 0;
     EXPECT_EQ(bars, (std::vector<int>{after_passes, 100})) << c.what;
@@ -293,11 +305,11 @@ TEST_F(RunTest, DecryptingTheResultRestoresTheSource) {
   Prepare(bytes);
   SetFields("beta alpha", "31", "4159");
   ASSERT_EQ(Run(Dir() + "sealed.Tv2"), (Transcript{kSave, kComplete}));
-  ASSERT_NE(ReadFile(Dir() + "sealed.Tv2"), bytes);
+  ASSERT_FALSE(ReadFile(Dir() + "sealed.Tv2") == bytes);
   ChooseSource(Dir() + "sealed.Tv2");
   form_->RadioGroup1->SetItemIndex(kDecrypt);
   ASSERT_EQ(Run(Dir() + "opened.bin"), (Transcript{kSave, kComplete}));
-  EXPECT_EQ(ReadFile(Dir() + "opened.bin"), bytes);
+  EXPECT_TRUE(SameBytes(ReadFile(Dir() + "opened.bin"), bytes));
 }
 
 TEST_F(RunTest, SaveDialogOffersTheLastSavedPathUntilANewSourceIsChosen) {
@@ -344,9 +356,9 @@ TEST_F(RunTest, CancelledSaveWritesNothingAndStillCompletes) {
 TEST_F(RunTest, SavingOverTheSourceReplacesItWithTheResult) {
   const std::string bytes = SampleBytes(9000, 3);
   const std::string source = Prepare(bytes);
-  SetFields("alpha", "12", "34");
+  SetFields("alpha", "13", "34");
   EXPECT_EQ(Run(source), (Transcript{kSave, kComplete}));
-  EXPECT_EQ(ReadFile(source), Reference(bytes, AlphaKey(), 12, 34, true));
+  EXPECT_TRUE(SameBytes(ReadFile(source), Reference(bytes, AlphaKey(), 13, 34, true)));
   EXPECT_EQ(Entries(files_.Path()), (std::set<std::string>{"source.bin", "words.TLex"}));
 }
 
@@ -403,8 +415,9 @@ TEST_F(RunTest, DecryptionTakesTablesThatAreNotPermutations) {
   Prepare(bytes);
   SetFields("alpha broken", "2", "9", kDecrypt);
   EXPECT_EQ(Run(Dir() + "out.bin"), (Transcript{kSave, kComplete}));
-  EXPECT_EQ(ReadFile(Dir() + "out.bin"),
-            Reference(bytes, AlphaKey() + PermutationTable(6) + BrokenTable(), 2, 9, false));
+  EXPECT_TRUE(
+      SameBytes(ReadFile(Dir() + "out.bin"),
+                Reference(bytes, AlphaKey() + PermutationTable(6) + BrokenTable(), 2, 9, false)));
 }
 
 TEST_F(RunTest, ALaterLexiconWhoseTextsCannotBeReadIsTheOneTheRunUses) {
@@ -418,7 +431,7 @@ TEST_F(RunTest, ALaterLexiconWhoseTextsCannotBeReadIsTheOneTheRunUses) {
   ASSERT_EQ(form_->Label1->Caption(), "words.TLex");
   SetFields("alpha", "4", "5");
   EXPECT_EQ(Run(Dir() + "out.bin"), (Transcript{kSave, kComplete}));
-  EXPECT_EQ(ReadFile(Dir() + "out.bin"), Reference(bytes, later_key, 4, 5, true));
+  EXPECT_TRUE(SameBytes(ReadFile(Dir() + "out.bin"), Reference(bytes, later_key, 4, 5, true)));
 }
 
 TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
@@ -528,7 +541,7 @@ TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
         << c.what;
     EXPECT_EQ(form_->ProgressBar1->Position(), c.bar) << c.what;
     EXPECT_EQ(Entries(files_.Path()), before) << c.what;
-    EXPECT_EQ(ReadFile(existing), "old contents") << c.what;
+    EXPECT_TRUE(SameBytes(ReadFile(existing), "old contents")) << c.what;
     std::filesystem::remove(path);
   }
   // The window goes on working after the errors.
@@ -536,7 +549,7 @@ TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
   Prepare(bytes);
   SetFields("alpha");
   EXPECT_EQ(Run(Dir() + "after.out"), (Transcript{kSave, kComplete}));
-  EXPECT_EQ(ReadFile(Dir() + "after.out"), Reference(bytes, AlphaKey(), 0, 0, true));
+  EXPECT_TRUE(SameBytes(ReadFile(Dir() + "after.out"), Reference(bytes, AlphaKey(), 0, 0, true)));
 }
 
 TEST_F(RunTest, ReadOnlyOutputIsNotReplaced) {
@@ -549,7 +562,7 @@ TEST_F(RunTest, ReadOnlyOutputIsNotReplaced) {
   SetFields("alpha");
   EXPECT_EQ(Run(target), (Transcript{kSave, ErrorLine("Unable to create file \"" + target +
                                                       "\": Permission denied")}));
-  EXPECT_EQ(ReadFile(target), "old");
+  EXPECT_TRUE(SameBytes(ReadFile(target), "old"));
 }
 
 TEST_F(RunTest, ClicksAndDropsDuringARunAreIgnored) {
@@ -574,7 +587,7 @@ TEST_F(RunTest, ClicksAndDropsDuringARunAreIgnored) {
   AtNextEvents(&meddle);
   EXPECT_EQ(Run(Dir() + "out.bin"), (Transcript{kSave, kComplete}));
   EXPECT_EQ(calls_then, before) << "the meddling came after the run";
-  EXPECT_EQ(ReadFile(Dir() + "out.bin"), Reference(bytes, AlphaKey(), 1, 2, true));
+  EXPECT_TRUE(SameBytes(ReadFile(Dir() + "out.bin"), Reference(bytes, AlphaKey(), 1, 2, true)));
   EXPECT_EQ(form_->Label1->Caption(), "words.TLex");
   EXPECT_EQ(form_->Label4->Caption(), "source.bin");
   EXPECT_EQ(form_->OpenTLex->FileName(), lexicon_);
