@@ -123,6 +123,19 @@ TEST(ByteBuffer, SavesAtomicallyAndKeepsPermissionBits) {
   EXPECT_EQ(dir.Entries().size(), 3u);  // out, link, empty: no temporary file left
 }
 
+TEST(ByteBuffer, LargeSavesArriveWhole) {
+  // Large buffers go out in portions of 8 MiB: sizes at and around a portion's end.
+  TempDir dir;
+  for (const int64_t size : {int64_t{8} << 20, (int64_t{8} << 20) + 1, (int64_t{20} << 20) + 3}) {
+    const ByteBuffer buffer = fixtures::RandomBytes(size, static_cast<uint64_t>(size));
+    buffer.SaveToFile(dir / "large");
+    ByteBuffer loaded;
+    loaded.LoadFromFile(dir / "large");
+    EXPECT_TRUE(ToBytes(loaded) == ToBytes(buffer)) << size;
+  }
+  EXPECT_EQ(dir.Entries().size(), 1u);
+}
+
 TEST(ByteBuffer, FailedSavesLeaveNothingBehind) {
   TempDir dir;
   const ByteBuffer buffer = FromBytes({1, 2, 3});
