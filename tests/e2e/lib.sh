@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the end-to-end scripts, which source it: a work directory removed on exit together with
 # the program under test ($pid), failure reports, and polling for windows by name.
 
