@@ -223,12 +223,15 @@ TEST_F(RunTest, RefusesUntilALexiconIsLoadedAndASourceChosen) {
     const char* what;
     bool lexicon;
     bool source;
+    bool failed_lexicon;  // a choice of a file that is not a lexicon, after the others
   };
   const Case kCases[] = {
-      {"nothing chosen", false, false},
-      {"a lexicon and no source", true, false},
-      {"a source and no lexicon", false, true},
+      {"nothing chosen", false, false, false},
+      {"a lexicon and no source", true, false, false},
+      {"a source and no lexicon", false, true, false},
+      {"a source and a failed lexicon choice", false, true, true},
   };
+  const std::string not_lexicon = files_.WriteFile("not.TLex", std::string(4096, 'n'));
   for (const Case& c : kCases) {
     form_ = CreateForm1();
     if (c.lexicon) {
@@ -238,6 +241,10 @@ TEST_F(RunTest, RefusesUntilALexiconIsLoadedAndASourceChosen) {
       // Gone again, so that any attempt to read it would show.
       ChooseSource(files_.WriteFile("gone.bin", "abc"));
       std::filesystem::remove(files_ / "gone.bin");
+    }
+    if (c.failed_lexicon) {
+      ChooseLexicon(not_lexicon);
+      ASSERT_EQ(dialogs_.Calls().back().kind, Kind::kError) << c.what;
     }
     SetFields("alpha");
     form_->ProgressBar1->SetPosition(37);
