@@ -33,6 +33,11 @@ constexpr char kSave[] = "save dialog";
 constexpr char kComplete[] = "message: Operation Complete.";
 constexpr char kNotReady[] = "message: Load TLex and Source File first.";
 constexpr char kNoKeyData[] = "message: Mnemonic produced no key data.";
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 constexpr int kEncrypt = 0;
 constexpr int kDecrypt = 1;
 
@@ -529,6 +534,9 @@ TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
       {"the disk is full", source, {}, existing, "Stream write error", 100, small_files},
   };
   for (const Case& c : kCases) {
+    if (kSanitized && c.what == std::string("no memory for the source")) {
+      continue;  // the sanitizer's allocator neither fits under the limit nor returns null
+    }
     const std::string path = c.arrange();
     ChooseLexicon(lexicon_);
     ChooseSource(path);
