@@ -64,7 +64,7 @@ for size in 16 24 32 48 256; do
   icon=$usr/share/icons/hicolor/${size}x$size/apps/torvek.png
   if [[ ! -f $icon ]]; then
     fail "no ${size}x$size icon"
-  elif ! file "$icon" | grep -q "PNG image data, $size x $size,"; then
+  elif [[ $(file -b "$icon") != "PNG image data, $size x $size,"* ]]; then
     fail "the ${size}x$size icon is $(file -b "$icon")"
   fi
 done
@@ -91,6 +91,10 @@ for page in torvek torvek-cli; do
     [[ -n $warnings ]]; then
     fail "man $page: $warnings"
   fi
+done
+for page in torvek torvek-cli; do
+  grep -q "^\.TH .*\"Torvek $version\"" <(zcat "$usr/share/man/man1/$page.1.gz") ||
+    fail "the $page man page is not marked with version $version"
 done
 manual=$(MANWIDTH=200 man -l "$usr/share/man/man1/torvek-cli.1.gz" 2>/dev/null)
 options=$("$usr/bin/torvek-cli" --help | sed -n '/^Options:/,/^$/p' | grep -oE -- '(^|[ ,])--?[a-z0-9][a-z0-9-]*' |
