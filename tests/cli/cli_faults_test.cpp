@@ -77,6 +77,8 @@ TEST_F(CliFaults, KilledDuringASaveTheTargetIsWholeOldOrWholeNew) {
     const bool in_place = k % 2 == 1;  // the input replaced by its own result
     const std::string target = in_place ? "big" : "out";
     const std::string before = in_place ? big : old_contents;
+    // An in-place try may have left the input encrypted.
+    testing::WriteFile(dir_.Path("big"), big);
     testing::WriteFile(dir_.Path(target), before);
     const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
         run_time * (k + std::uniform_real_distribution<double>(0, 1)(moments)) / kTries);
