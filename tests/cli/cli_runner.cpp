@@ -49,6 +49,8 @@ std::string Tables(int count, uint64_t seed) {
   return std::string(reinterpret_cast<const char*>(key.Data()), static_cast<size_t>(key.Size()));
 }
 
+}  // namespace
+
 std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
   std::string hex;
@@ -58,8 +60,6 @@ std::string Hex(const std::string& bytes) {
   }
   return hex;
 }
-
-}  // namespace
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -19,6 +19,8 @@ struct Result {
 };
 
 std::string ReadFile(const std::string& path);
+// The bytes in lower-case hexadecimal, as in an SQL blob literal.
+std::string Hex(const std::string& bytes);
 
 // The environment of this process without TORVEK_PHRASE, and with it set to the phrase if any.
 std::vector<std::string> EnvironmentWithPhrase(const char* phrase);
