@@ -213,13 +213,29 @@ TEST_F(CliTest, AFullDiskLeavesTheTargetAsItWas) {
     std::string path;
     ~Unmount() { ::umount(path.c_str()); }
   } unmount{mount_point};
-  const std::string target = mount_point + "/out.Tv2";
-  testing::WriteFile(target, "the old contents");
-  const Result r = Cli(dir_, {"encrypt", "-f", "-l", lexicon_, "-o", target, source_}, "apple");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "torvek-cli: Stream write error\n");
-  EXPECT_EQ(ReadFile(target), "the old contents");
-  EXPECT_EQ(testing::Snapshot(mount_point).size(), 1u) << "a temporary file was left behind";
+  // The 70 000-byte source does not fit at all; a 40 000-byte one fits once, but not beside its
+  // own result when it is replaced in place.
+  const std::string fits_once = ReadFile(source_).substr(0, 40'000);
+  struct Case {
+    const char* label;
+    std::string target;
+    std::string contents;
+    std::string input;
+  };
+  const Case kCases[] = {
+      {"another file", mount_point + "/out.Tv2", "the old contents", source_},
+      {"the input itself", mount_point + "/in", fits_once, mount_point + "/in"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    testing::WriteFile(c.target, c.contents);
+    const Result r = Cli(dir_, {"encrypt", "-f", "-l", lexicon_, "-o", c.target, c.input}, "apple");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "torvek-cli: Stream write error\n");
+    EXPECT_EQ(ReadFile(c.target), c.contents);
+    EXPECT_EQ(testing::Snapshot(mount_point).size(), 1u) << "a temporary file was left behind";
+    ::unlink(c.target.c_str());
+  }
 }
 
 TEST_F(CliTest, HelpAndVersion) {
