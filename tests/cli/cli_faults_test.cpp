@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "cipher/exception.h"
 #include "cli_runner.h"
 #include "lexicon_fixture.h"
 
@@ -105,6 +107,42 @@ TEST_F(CliFaults, KilledDuringASaveTheTargetIsWholeOldOrWholeNew) {
     for (const std::string& name : leftovers) fs::remove(dir_.Path(name));
   }
   EXPECT_GT(mid_save, 0) << "no kill landed while a save was under way";
+}
+
+TEST_F(CliFaults, AFailedWriteFlushOrRenameLeavesTheTargetAsItWasAndNoTemporaryFile) {
+  struct Case {
+    const char* fault;  // kind:nth:errno, the nth call counted from the program's start
+    std::string message;
+  };
+  const std::string write_error = "torvek-cli: Stream write error\n";
+  const Case kCases[] = {
+      {"write:1:28", write_error},        // ENOSPC in the first pass
+      {"short-write:1:28", write_error},  // half of the first pass's write, then a full disk
+      {"write:2:5", write_error},         // EIO in the second pass
+      {"fsync:1:5", write_error},         // EIO when the result is flushed
+      {"rename:1:5", "torvek-cli: Unable to create file \"%s\": Input/output error\n"},
+  };
+  const std::string plain = ReadFile(source_);
+  // The sanitizer runtime would refuse to start behind a library loaded before it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options =
+      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  for (const Case& c : kCases) {
+    for (const bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(c.fault) + (in_place ? ", in place" : ", another file"));
+      const std::string target = in_place ? "report.pdf" : "out.Tv2";
+      if (!in_place) testing::WriteFile(dir_.Path(target), "the old contents");
+      const testing::DirectorySnapshot before = Contents(dir_);
+      const Result r =
+          Cli(dir_, {"encrypt", "-f", "-l", lexicon_, "-o", target, "report.pdf"}, "apple", "",
+              {std::string("LD_PRELOAD=") + TORVEK_WRITE_FAULTS_PRELOAD,
+               std::string("TORVEK_INJECT_FAULT=") + c.fault, asan_options});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, Format(c.message.c_str(), target.c_str()));
+      EXPECT_EQ(Contents(dir_), before);
+      EXPECT_EQ(ReadFile(source_), plain);
+    }
+  }
 }
 
 TEST_F(CliFaults, ASourceThatVanishedBeforeTheRunGivesTheOpenErrorAndChangesNothing) {

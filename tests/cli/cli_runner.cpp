@@ -21,7 +21,8 @@ namespace torvek::testing {
 namespace {
 
 pid_t Spawn(const TempDir& dir, std::vector<std::string> args, const char* phrase,
-            const std::string& in_path, const std::string& out_path, const std::string& err_path) {
+            const std::string& in_path, const std::string& out_path, const std::string& err_path,
+            const std::vector<std::string>& extra_env = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
@@ -30,6 +31,7 @@ pid_t Spawn(const TempDir& dir, std::vector<std::string> args, const char* phras
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   std::vector<std::string> env_strings = EnvironmentWithPhrase(phrase);
+  env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> env;
   for (auto& s : env_strings) env.push_back(s.data());
   env.push_back(nullptr);
@@ -80,13 +82,13 @@ int StatusOf(int wait_status) {
 }
 
 Result Cli(const TempDir& dir, std::vector<std::string> args, const char* phrase,
-           const std::string& input) {
+           const std::string& input, const std::vector<std::string>& extra_env) {
   const std::string in_path = dir.Path(".stdin");
   const std::string out_path = dir.Path(".stdout");
   const std::string err_path = dir.Path(".stderr");
   WriteFile(in_path, input);
   Result result;
-  const pid_t pid = Spawn(dir, std::move(args), phrase, in_path, out_path, err_path);
+  const pid_t pid = Spawn(dir, std::move(args), phrase, in_path, out_path, err_path, extra_env);
   if (pid > 0) {
     int status = 0;
     ::waitpid(pid, &status, 0);
