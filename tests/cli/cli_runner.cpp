@@ -31,7 +31,12 @@ pid_t Spawn(const TempDir& dir, std::vector<std::string> args, const char* phras
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   std::vector<std::string> env_strings = EnvironmentWithPhrase(phrase);
-  env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
+  // An extra entry replaces one of the same name: the program would only see the first.
+  for (const std::string& entry : extra_env) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env_strings, [&](const std::string& e) { return e.starts_with(name); });
+    env_strings.push_back(entry);
+  }
   std::vector<char*> env;
   for (auto& s : env_strings) env.push_back(s.data());
   env.push_back(nullptr);

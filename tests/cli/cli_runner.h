@@ -26,9 +26,9 @@ std::string Hex(const std::string& bytes);
 std::vector<std::string> EnvironmentWithPhrase(const char* phrase);
 
 // Runs torvek-cli with the arguments in dir, the phrase (if any) in TORVEK_PHRASE and the given
-// standard input, and the extra environment entries; no terminal is attached, so nothing can be
-// asked for. Whatever happens, the phrase must not show in what the program prints; a phrase too
-// short to tell apart from other text is left to the caller.
+// standard input, and the extra environment entries (each replacing any of its name); no terminal
+// is attached, so nothing can be asked for. Whatever happens, the phrase must not show in what the
+// program prints; a phrase too short to tell apart from other text is left to the caller.
 Result Cli(const TempDir& dir, std::vector<std::string> args, const char* phrase,
            const std::string& input = "", const std::vector<std::string>& extra_env = {});
 
