@@ -9,12 +9,12 @@
 namespace {
 
 __attribute__((constructor)) void ArmFromEnvironment() {
-  const char* spec = std::getenv("TORVEK_INJECT_FAULT");
-  if (spec == nullptr) return;
+  const char* setting = std::getenv("TORVEK_INJECT_FAULT");
+  if (setting == nullptr) return;
   char kind[16] = {};
   int nth = 0;
   int error = 0;
-  if (std::sscanf(spec, "%15[a-z-]:%d:%d", kind, &nth, &error) != 3) std::abort();
+  if (std::sscanf(setting, "%15[a-z-]:%d:%d", kind, &nth, &error) != 3) std::abort();
   using torvek::testing::Fault;
   Fault fault = Fault::kWrite;
   if (std::strcmp(kind, "short-write") == 0) {
