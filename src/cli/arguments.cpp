@@ -1,6 +1,7 @@
 // Command-line parsing: one command word, then options and operands in any order.
 #include "cli/arguments.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -49,13 +50,15 @@ const char* const kUsage =
 namespace {
 
 uint64_t ParseUnsigned(const std::string& name, const std::string& text, uint64_t max) {
-  if (text.empty() || text.size() > 20 ||
+  // Leading zeros do not count towards the 20 digits that the widest value has.
+  const size_t first = text.empty() ? 0 : std::min(text.find_first_not_of('0'), text.size() - 1);
+  if (text.empty() || text.size() - first > 20 ||
       text.find_first_not_of("0123456789") != std::string::npos) {
     throw UsageError(Format("%s must be a whole number from 0 to %llu: '%s'", name.c_str(),
                             static_cast<unsigned long long>(max), text.c_str()));
   }
   errno = 0;
-  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  const unsigned long long value = std::strtoull(text.c_str() + first, nullptr, 10);
   if (errno != 0 || value > max) {
     throw UsageError(Format("%s must be a whole number from 0 to %llu: '%s'", name.c_str(),
                             static_cast<unsigned long long>(max), text.c_str()));

@@ -2,7 +2,6 @@
 #include "cli/cipher_command.h"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "cipher/atomic_file.h"
 #include "cipher/file_cipher.h"
 #include "cipher/key_check.h"
+#include "cli/not_dumpable.h"
 #include "cli/phrase_input.h"
 #include "cli/progress_line.h"
 #include "cli/temporary_spool.h"
@@ -62,21 +62,6 @@ Input OpenInput(const std::string& path) {
   }
   return input;
 }
-
-// While the process holds the phrase or the key it leaves no core dump and cannot be traced by
-// other processes of the same user.
-class NotDumpable {
- public:
-  NotDumpable() : was_(::prctl(PR_GET_DUMPABLE)) { ::prctl(PR_SET_DUMPABLE, 0); }
-  ~NotDumpable() {
-    if (was_ > 0) ::prctl(PR_SET_DUMPABLE, was_);
-  }
-  NotDumpable(const NotDumpable&) = delete;
-  NotDumpable& operator=(const NotDumpable&) = delete;
-
- private:
-  int was_;
-};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/cipher_command.h"
+#include "cli/not_dumpable.h"
 #include "cli/phrase_input.h"
 #include "lexicon/lexicon_tools.h"
 
@@ -127,6 +128,8 @@ void PrintKeyReport(const KeyReport& report, std::FILE* out) {
 
 int RunKeyCommand(const Arguments& arguments, std::FILE* out) {
   CheckLexiconPath(arguments.lexicon);
+  // The report's words are the phrase's until they are printed and freed.
+  const NotDumpable not_dumpable;
   KeyReport report;
   {
     const ByteBuffer phrase = ReadPhrase(arguments, /*confirm=*/false);

@@ -15,132 +15,18 @@
 
 #include "cipher/two_pass_cipher.h"
 #include "cipher_fixtures.h"
+#include "cli_runner.h"
 #include "lexicon/key_assembly.h"
 #include "lexicon_fixture.h"
-
-extern char** environ;
 
 namespace torvek {
 namespace {
 
+using testing::Cli;
+using testing::CliTest;
+using testing::ReadFile;
+using testing::Result;
 using testing::TempDir;
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs torvek-cli with the arguments in dir, the phrase (if any) in TORVEK_PHRASE and the given
-// standard input; no terminal is attached, so nothing can be asked for.
-Result Cli(const TempDir& dir, std::vector<std::string> args, const char* phrase,
-           const std::string& input = "") {
-  const std::string in_path = dir.Path(".stdin");
-  const std::string out_path = dir.Path(".stdout");
-  const std::string err_path = dir.Path(".stderr");
-  testing::WriteFile(in_path, input);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("TORVEK_PHRASE=", 0) != 0) env_strings.push_back(*e);
-  }
-  if (phrase != nullptr) env_strings.push_back(std::string("TORVEK_PHRASE=") + phrase);
-  std::vector<char*> env;
-  for (auto& s : env_strings) env.push_back(s.data());
-  env.push_back(nullptr);
-  args.insert(args.begin(), TORVEK_CLI);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const testing::CurrentDirectory here(dir.Root());
-  pid_t pid = 0;
-  Result result;
-  if (posix_spawn(&pid, TORVEK_CLI, &actions, nullptr, argv.data(), env.data()) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
-  // Whatever happens, the phrase never shows in what the program prints.
-  if (phrase != nullptr && std::string(phrase).size() >= 4) {
-    EXPECT_EQ(result.out.find(phrase), std::string::npos);
-    EXPECT_EQ(result.err.find(phrase), std::string::npos);
-  }
-  return result;
-}
-
-std::string Tables(int count, uint64_t seed) {
-  const ByteBuffer key = fixtures::PermutationKey(count, seed);
-  return std::string(reinterpret_cast<const char*>(key.Data()), static_cast<size_t>(key.Size()));
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
-
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    lexicon_ = dir_.Path("words.TLex");
-    std::string sql =
-        "CREATE TABLE metadata(key TEXT, value TEXT);"
-        "CREATE TABLE chunks(word TEXT, iteration INTEGER, data BLOB);"
-        "INSERT INTO metadata VALUES('Title','Test words');";
-    int seed = 1;
-    // apple and pie have two and three chunks of two tables; "don", "t", "caf", "route66" and
-    // "2024" one; "short" a chunk of 100 bytes; "bent" a table that is not a permutation.
-    auto add = [&](const std::string& word, int iteration, const std::string& data) {
-      sql += "INSERT INTO chunks VALUES('" + word + "'," + std::to_string(iteration) + ",X'" +
-             Hex(data) + "');";
-    };
-    for (int i = 1; i <= 2; ++i) add("apple", i, Tables(2, seed++));
-    for (int i = 1; i <= 3; ++i) add("pie", i, Tables(2, seed++));
-    for (const char* word : {"don", "t", "caf", "route66", "2024"}) add(word, 1, Tables(1, seed++));
-    add("short", 1, std::string(100, 'x'));
-    std::string bent = Tables(1, seed++);
-    bent[5] = bent[6];
-    add("bent", 1, bent);
-    testing::ExecuteSql(lexicon_, sql);
-    source_ = dir_.Path("report.pdf");
-    std::mt19937 random(9);
-    std::string bytes(70'000, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    testing::WriteFile(source_, bytes);
-  }
-
-  // What the in-memory cipher makes of the source with the key of the phrase.
-  std::string Expected(const char* phrase, int32_t p1, int32_t p2, bool encrypt,
-                       const std::string& bytes) {
-    const ByteBuffer key = AssembleKey(phrase, lexicon_);
-    ByteBuffer buffer = fixtures::FromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    RunPasses(buffer, key, p1, p2, encrypt, nullptr);
-    return std::string(reinterpret_cast<const char*>(buffer.Data()),
-                       static_cast<size_t>(buffer.Size()));
-  }
-
-  TempDir dir_;
-  std::string lexicon_;
-  std::string source_;
-};
 
 TEST_F(CliTest, RoundTripsWithDefaultNamesAndMatchesTheInMemoryCipher) {
   const std::string plain = ReadFile(source_);
@@ -327,13 +213,29 @@ TEST_F(CliTest, AFullDiskLeavesTheTargetAsItWas) {
     std::string path;
     ~Unmount() { ::umount(path.c_str()); }
   } unmount{mount_point};
-  const std::string target = mount_point + "/out.Tv2";
-  testing::WriteFile(target, "the old contents");
-  const Result r = Cli(dir_, {"encrypt", "-f", "-l", lexicon_, "-o", target, source_}, "apple");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "torvek-cli: Stream write error\n");
-  EXPECT_EQ(ReadFile(target), "the old contents");
-  EXPECT_EQ(testing::Snapshot(mount_point).size(), 1u) << "a temporary file was left behind";
+  // The 70 000-byte source does not fit at all; a 40 000-byte one fits once, but not beside its
+  // own result when it is replaced in place.
+  const std::string fits_once = ReadFile(source_).substr(0, 40'000);
+  struct Case {
+    const char* label;
+    std::string target;
+    std::string contents;
+    std::string input;
+  };
+  const Case kCases[] = {
+      {"another file", mount_point + "/out.Tv2", "the old contents", source_},
+      {"the input itself", mount_point + "/in", fits_once, mount_point + "/in"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    testing::WriteFile(c.target, c.contents);
+    const Result r = Cli(dir_, {"encrypt", "-f", "-l", lexicon_, "-o", c.target, c.input}, "apple");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "torvek-cli: Stream write error\n");
+    EXPECT_EQ(ReadFile(c.target), c.contents);
+    EXPECT_EQ(testing::Snapshot(mount_point).size(), 1u) << "a temporary file was left behind";
+    ::unlink(c.target.c_str());
+  }
 }
 
 TEST_F(CliTest, HelpAndVersion) {

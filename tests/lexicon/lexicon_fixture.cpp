@@ -1,7 +1,10 @@
 // Helpers shared by the lexicon tests.
 #include "lexicon_fixture.h"
 
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -56,6 +59,45 @@ DirectorySnapshot Snapshot(const std::string& directory) {
     snapshot[entry.path().string()] = contents;
   }
   return snapshot;
+}
+
+ExclusiveLock::ExclusiveLock(const std::string& database_path) {
+  int ready[2];
+  int release[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    sqlite3* db = nullptr;
+    const bool locked = sqlite3_open(database_path.c_str(), &db) == SQLITE_OK &&
+                        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const char answer = locked ? 'L' : 'F';
+    if (::write(ready[1], &answer, 1) == 1 && locked) {
+      pollfd released{release[0], POLLIN, 0};
+      ::poll(&released, 1, 60'000);
+    }
+    sqlite3_close(db);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  child_ = child;
+  release_fd_ = release[1];
+  char answer = 0;
+  const bool read = ::read(ready[0], &answer, 1) == 1;
+  ::close(ready[0]);
+  if (!read || answer != 'L') {
+    ::close(release_fd_);
+    ::waitpid(child_, nullptr, 0);
+    throw std::runtime_error("the other process could not lock " + database_path);
+  }
+}
+
+ExclusiveLock::~ExclusiveLock() {
+  ::close(release_fd_);
+  ::waitpid(child_, nullptr, 0);
 }
 
 CurrentDirectory::CurrentDirectory(const std::string& directory)

@@ -32,6 +32,21 @@ void WriteFile(const std::string& path, std::string_view contents);
 using DirectorySnapshot = std::map<std::string, std::string>;
 DirectorySnapshot Snapshot(const std::string& directory);
 
+// Another process holding a write transaction (BEGIN EXCLUSIVE) on the database for the life of
+// the object. The holder gives up after a minute of its own accord, so that a reader that waited
+// for the lock instead of failing shows as a wrong result, not as a hung test.
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(const std::string& database_path);
+  ~ExclusiveLock();
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+ private:
+  int child_ = -1;
+  int release_fd_ = -1;
+};
+
 // Works in another directory for the life of the object.
 class CurrentDirectory {
  public:

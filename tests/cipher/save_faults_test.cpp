@@ -1,0 +1,145 @@
+// Saves that fail part-way, at every step that can fail: the target stays as it was and no
+// temporary file is left beside it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "cipher/atomic_file.h"
+#include "cipher/byte_buffer.h"
+#include "cipher/exception.h"
+#include "cipher/file_cipher.h"
+#include "cipher_fixtures.h"
+#include "write_faults.h"
+
+namespace torvek {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Fault;
+using testing::InjectedFault;
+
+constexpr int64_t kSize = 8192;
+// The streamed save writes eight portions in its first pass and eight in its second.
+constexpr int64_t kPortion = 1024;
+
+std::map<std::string, std::string> Snapshot(const fs::path& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+class SaveFaults : public ::testing::Test {
+ public:
+  SaveFaults() {
+    std::string pattern = (fs::temp_directory_path() / "torvek-faults-XXXXXX").string();
+    directory_ = ::mkdtemp(pattern.data());
+    const ByteBuffer source = fixtures::RandomBytes(kSize, 3);
+    std::ofstream(directory_ / "source", std::ios::binary)
+        .write(reinterpret_cast<const char*>(source.Data()), kSize);
+  }
+  ~SaveFaults() override { fs::remove_all(directory_); }
+
+  // The whole buffer in one write, as the window saves.
+  void SaveBuffer(const std::string& target) const {
+    ByteBuffer buffer;
+    buffer.LoadFromFile(directory_ / "source");
+    buffer.SaveToFile(target);
+  }
+
+  // Portion by portion into the temporary file, as torvek-cli saves.
+  void SaveStreamed(const std::string& target) const {
+    const int input = ::open((directory_ / "source").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    const ByteBuffer key = fixtures::PermutationKey(3, 4);
+    try {
+      AtomicFile file(target);
+      CipherStream(input, kSize, file.Descriptor(), key, 1, 2, true, nullptr, kPortion);
+      file.Commit();
+    } catch (...) {
+      ::close(input);
+      throw;
+    }
+    ::close(input);
+  }
+
+ protected:
+  fs::path directory_;
+};
+
+TEST_F(SaveFaults, AFailedStepLeavesTheTargetAsItWasAndNoTemporaryFile) {
+  using Save = void (SaveFaults::*)(const std::string&) const;
+  struct Case {
+    const char* label;
+    Save save;
+    Fault fault;
+    int nth;
+    int error;
+    std::string message;  // %s: the target
+  };
+  const std::string write_error = "Stream write error";
+  const Case kCases[] = {
+      {"buffer: the write", &SaveFaults::SaveBuffer, Fault::kWrite, 1, ENOSPC, write_error},
+      {"buffer: half written, then full", &SaveFaults::SaveBuffer, Fault::kShortWrite, 1, ENOSPC,
+       write_error},
+      {"buffer: flush", &SaveFaults::SaveBuffer, Fault::kFsync, 1, EIO, write_error},
+      {"buffer: rename", &SaveFaults::SaveBuffer, Fault::kRename, 1, EIO,
+       "Unable to create file \"%s\": Input/output error"},
+      {"streamed: first portion", &SaveFaults::SaveStreamed, Fault::kWrite, 1, ENOSPC, write_error},
+      {"streamed: last of the first pass", &SaveFaults::SaveStreamed, Fault::kWrite, 8, ENOSPC,
+       write_error},
+      {"streamed: first of the second pass", &SaveFaults::SaveStreamed, Fault::kWrite, 9, EIO,
+       write_error},
+      {"streamed: last portion", &SaveFaults::SaveStreamed, Fault::kWrite, 16, EDQUOT, write_error},
+      {"streamed: half a portion, then full", &SaveFaults::SaveStreamed, Fault::kShortWrite, 5,
+       ENOSPC, write_error},
+      {"streamed: flush", &SaveFaults::SaveStreamed, Fault::kFsync, 1, EIO, write_error},
+      {"streamed: rename", &SaveFaults::SaveStreamed, Fault::kRename, 1, EIO,
+       "Unable to create file \"%s\": Input/output error"},
+  };
+  for (const Case& c : kCases) {
+    for (const bool existing : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (existing ? ", over an existing file" : ", new file"));
+      const std::string target = directory_ / "target";
+      fs::remove(target);
+      if (existing) std::ofstream(target) << "the old contents";
+      const auto before = Snapshot(directory_);
+      std::string message;
+      {
+        const InjectedFault fault(c.fault, c.nth, c.error);
+        try {
+          (this->*c.save)(target);
+        } catch (const Exception& error) {
+          message = error.Message();
+        }
+        EXPECT_TRUE(fault.Fired()) << "the save never reached the failing step";
+      }
+      EXPECT_EQ(message, Format(c.message.c_str(), target.c_str()));
+      EXPECT_EQ(Snapshot(directory_), before);
+    }
+  }
+}
+
+TEST_F(SaveFaults, WithoutAFaultBothSavesReplaceTheTarget) {
+  // The same steps, unarmed, do save: the cases above fail because of their fault alone.
+  const std::string target = directory_ / "target";
+  for (const auto save : {&SaveFaults::SaveBuffer, &SaveFaults::SaveStreamed}) {
+    std::ofstream(target) << "the old contents";
+    (this->*save)(target);
+    EXPECT_EQ(fs::file_size(target), static_cast<uintmax_t>(kSize));
+    EXPECT_EQ(Snapshot(directory_).size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace torvek

@@ -1,0 +1,76 @@
+// A source file that vanished between being chosen and being read: the load names it, and the
+// buffer and the directory stay as they were.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cipher/byte_buffer.h"
+#include "cipher/exception.h"
+#include "cipher_fixtures.h"
+
+namespace torvek {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<fs::path> Entries(const fs::path& root) {
+  std::set<fs::path> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) entries.insert(entry.path());
+  return entries;
+}
+
+TEST(VanishedSource, LoadGivesTheOpenErrorAndChangesNothing) {
+  std::string pattern = (fs::temp_directory_path() / "torvek-vanished-XXXXXX").string();
+  const fs::path root = ::mkdtemp(pattern.data());
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path&)> vanish;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"removed", [](const fs::path& path) { fs::remove(path); }, "No such file or directory"},
+      {"a dangling link in its place",
+       [](const fs::path& path) {
+         fs::remove(path);
+         fs::create_symlink("elsewhere/gone", path);
+       },
+       "No such file or directory"},
+      {"a directory in its place",
+       [](const fs::path& path) {
+         fs::remove(path);
+         fs::create_directory(path);
+       },
+       "Is a directory"},
+      {"its folder removed", [](const fs::path& path) { fs::remove_all(path.parent_path()); },
+       "No such file or directory"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const fs::path chosen = root / "chosen" / "report.pdf";
+    fs::create_directories(chosen.parent_path());
+    std::ofstream(chosen) << "chosen";
+    // What the buffer held from an earlier run stays, so nothing half-loaded can be saved.
+    ByteBuffer buffer = fixtures::FromBytes({1, 2, 3});
+    c.vanish(chosen);
+    const std::set<fs::path> before = Entries(root);
+    std::string message;
+    try {
+      buffer.LoadFromFile(chosen);
+    } catch (const Exception& error) {
+      message = error.Message();
+    }
+    EXPECT_EQ(message, "Unable to open file \"" + chosen.string() + "\": " + c.reason);
+    EXPECT_EQ(fixtures::ToBytes(buffer), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(Entries(root), before) << "the load created something";
+    fs::remove_all(root / "chosen");
+  }
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace torvek

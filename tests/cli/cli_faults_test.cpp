@@ -1,0 +1,218 @@
+// torvek-cli when things go wrong around it: killed during a save, a source that vanished before
+// the run, a lexicon that another process is writing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cipher/exception.h"
+#include "cli_runner.h"
+#include "lexicon_fixture.h"
+
+namespace torvek {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Cli;
+using testing::CliTest;
+using testing::ReadFile;
+using testing::Result;
+
+// Every entry of the directory but the runner's scratch files for the standard streams.
+testing::DirectorySnapshot Contents(const testing::TempDir& dir) {
+  testing::DirectorySnapshot snapshot = testing::Snapshot(dir.Root());
+  for (const char* scratch : {".stdin", ".stdout", ".stderr"}) snapshot.erase(dir.Path(scratch));
+  return snapshot;
+}
+
+// Names of the save's temporary files left in the directory.
+std::vector<std::string> Leftovers(const testing::TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.Root())) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with(".torvek-save-")) names.push_back(name);
+  }
+  return names;
+}
+
+class CliFaults : public CliTest {};
+
+TEST_F(CliFaults, KilledDuringASaveTheTargetIsWholeOldOrWholeNew) {
+  // Large enough that a save takes a good part of a second, so that kills land in every phase.
+  std::string big(48 << 20, '\0');
+  std::mt19937_64 random(11);
+  for (size_t i = 0; i < big.size(); i += 8) {
+    const uint64_t word = random();
+    std::memcpy(big.data() + i, &word, 8);
+  }
+  testing::WriteFile(dir_.Path("big"), big);
+  const std::string old_contents = "the old contents";
+
+  // One whole run gives the new contents and the time a run takes.
+  testing::WriteFile(dir_.Path("out"), old_contents);
+  const auto start = std::chrono::steady_clock::now();
+  const Result whole =
+      Cli(dir_, {"encrypt", "-f", "-q", "-l", lexicon_, "-o", "out", "big"}, "pie");
+  const auto run_time = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::string new_contents = ReadFile(dir_.Path("out"));
+  ASSERT_EQ(new_contents.size(), big.size());
+
+  // Kill moments spread over the run, one in each slice of it, at a random place in the slice.
+  constexpr int kTries = 8;
+  std::random_device seed;
+  std::mt19937 moments(seed());
+  int mid_save = 0;
+  for (int k = 0; k < kTries; ++k) {
+    const bool in_place = k % 2 == 1;  // the input replaced by its own result
+    const std::string target = in_place ? "big" : "out";
+    const std::string before = in_place ? big : old_contents;
+    // An in-place try may have left the input encrypted.
+    testing::WriteFile(dir_.Path("big"), big);
+    testing::WriteFile(dir_.Path(target), before);
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
+        run_time * (k + std::uniform_real_distribution<double>(0, 1)(moments)) / kTries);
+    SCOPED_TRACE("kill after " + std::to_string(delay.count()) + " us, target " + target);
+
+    const pid_t pid = testing::StartCli(
+        dir_, {"encrypt", "-f", "-q", "-l", lexicon_, "-o", target, "big"}, "pie");
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+
+    const std::string after = ReadFile(dir_.Path(target));
+    EXPECT_TRUE(after == before || after == new_contents)
+        << "partial target: " << after.size() << " bytes";
+    if (!in_place) {
+      EXPECT_EQ(ReadFile(dir_.Path("big")), big) << "the input changed";
+    }
+    // A killed process cannot remove its temporary file; whatever it left is the save's own.
+    const std::vector<std::string> leftovers = Leftovers(dir_);
+    EXPECT_LE(leftovers.size(), 1u);
+    if (!leftovers.empty()) ++mid_save;
+    for (const std::string& name : leftovers) fs::remove(dir_.Path(name));
+  }
+  EXPECT_GT(mid_save, 0) << "no kill landed while a save was under way";
+}
+
+TEST_F(CliFaults, AFailedWriteFlushOrRenameLeavesTheTargetAsItWasAndNoTemporaryFile) {
+  struct Case {
+    const char* fault;  // kind:nth:errno, the nth call counted from the program's start
+    std::string message;
+  };
+  const std::string write_error = "torvek-cli: Stream write error\n";
+  const Case kCases[] = {
+      {"write:1:28", write_error},        // ENOSPC in the first pass
+      {"short-write:1:28", write_error},  // half of the first pass's write, then a full disk
+      {"write:2:5", write_error},         // EIO in the second pass
+      {"fsync:1:5", write_error},         // EIO when the result is flushed
+      {"rename:1:5", "torvek-cli: Unable to create file \"%s\": Input/output error\n"},
+  };
+  const std::string plain = ReadFile(source_);
+  // The sanitizer runtime would refuse to start behind a library loaded before it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options =
+      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  for (const Case& c : kCases) {
+    for (const bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(c.fault) + (in_place ? ", in place" : ", another file"));
+      const std::string target = in_place ? "report.pdf" : "out.Tv2";
+      if (!in_place) testing::WriteFile(dir_.Path(target), "the old contents");
+      const testing::DirectorySnapshot before = Contents(dir_);
+      const Result r =
+          Cli(dir_, {"encrypt", "-f", "-l", lexicon_, "-o", target, "report.pdf"}, "apple", "",
+              {std::string("LD_PRELOAD=") + TORVEK_WRITE_FAULTS_PRELOAD,
+               std::string("TORVEK_INJECT_FAULT=") + c.fault, asan_options});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, Format(c.message.c_str(), target.c_str()));
+      EXPECT_EQ(Contents(dir_), before);
+      EXPECT_EQ(ReadFile(source_), plain);
+    }
+  }
+}
+
+TEST_F(CliFaults, ASourceThatVanishedBeforeTheRunGivesTheOpenErrorAndChangesNothing) {
+  struct Case {
+    const char* label;
+    std::function<void(const std::string&)> vanish;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"removed", [](const std::string& path) { fs::remove(path); }, "No such file or directory"},
+      {"a dangling link in its place",
+       [](const std::string& path) {
+         fs::remove(path);
+         fs::create_symlink("elsewhere/gone", path);
+       },
+       "No such file or directory"},
+      {"a directory in its place",
+       [](const std::string& path) {
+         fs::remove(path);
+         fs::create_directory(path);
+       },
+       "Is a directory"},
+      {"its folder removed",
+       [](const std::string& path) { fs::remove_all(fs::path(path).parent_path()); },
+       "No such file or directory"},
+  };
+  for (const Case& c : kCases) {
+    for (const char* command : {"encrypt", "decrypt"}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + command);
+      fs::create_directories(dir_.Path("chosen"));
+      testing::WriteFile(dir_.Path("chosen/file.Tv2"), "chosen");
+      testing::WriteFile(dir_.Path("result"), "keep me");
+      c.vanish(dir_.Path("chosen/file.Tv2"));
+      const testing::DirectorySnapshot before = Contents(dir_);
+      const Result r =
+          Cli(dir_, {command, "-f", "-l", lexicon_, "-o", "result", "chosen/file.Tv2"}, "apple");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("torvek-cli: Unable to open file \"chosen/file.Tv2\": ") +
+                           c.reason + "\n");
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(Contents(dir_), before);
+      fs::remove_all(dir_.Path("chosen"));
+    }
+  }
+}
+
+TEST_F(CliFaults, ALexiconThatAnotherProcessWritesGivesTheBusyErrorAndChangesNothing) {
+  testing::WriteFile(dir_.Path("result"), "keep me");
+  testing::WriteFile(dir_.Path("words.txt"), "apple\n");
+  const std::string busy =
+      std::string("torvek-cli: TSQLite3Connection : ") + sqlite3_errstr(SQLITE_BUSY) + "\n";
+  const std::vector<std::vector<std::string>> kCommands = {
+      {"encrypt", "-f", "-l", "words.TLex", "-o", "result", "report.pdf"},
+      {"decrypt", "-f", "-l", "words.TLex", "-o", "result", "report.pdf"},
+      {"encrypt", "-l", "words.TLex", "-o", "-", "report.pdf"},
+      {"key", "-l", "words.TLex"},
+      {"lexicon", "info", "words.TLex"},
+      {"lexicon", "check", "words.TLex"},
+  };
+  const testing::DirectorySnapshot before = Contents(dir_);
+  for (const auto& args : kCommands) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const testing::ExclusiveLock lock(lexicon_);
+    const Result r = Cli(dir_, args, "apple pie");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, busy);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Contents(dir_), before);
+  }
+}
+
+}  // namespace
+}  // namespace torvek

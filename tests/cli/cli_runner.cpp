@@ -1,0 +1,150 @@
+// Spawning torvek-cli with files for its standard streams and a controlled environment.
+#include "cli_runner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "cipher/two_pass_cipher.h"
+#include "cipher_fixtures.h"
+#include "lexicon/key_assembly.h"
+
+extern char** environ;
+
+namespace torvek::testing {
+namespace {
+
+pid_t Spawn(const TempDir& dir, std::vector<std::string> args, const char* phrase,
+            const std::string& in_path, const std::string& out_path, const std::string& err_path,
+            const std::vector<std::string>& extra_env = {}) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<std::string> env_strings = EnvironmentWithPhrase(phrase);
+  // An extra entry replaces one of the same name: the program would only see the first.
+  for (const std::string& entry : extra_env) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env_strings, [&](const std::string& e) { return e.starts_with(name); });
+    env_strings.push_back(entry);
+  }
+  std::vector<char*> env;
+  for (auto& s : env_strings) env.push_back(s.data());
+  env.push_back(nullptr);
+  args.insert(args.begin(), TORVEK_CLI);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const CurrentDirectory here(dir.Root());
+  pid_t pid = 0;
+  if (posix_spawn(&pid, TORVEK_CLI, &actions, nullptr, argv.data(), env.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+std::string Tables(int count, uint64_t seed) {
+  const ByteBuffer key = fixtures::PermutationKey(count, seed);
+  return std::string(reinterpret_cast<const char*>(key.Data()), static_cast<size_t>(key.Size()));
+}
+
+}  // namespace
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> EnvironmentWithPhrase(const char* phrase) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("TORVEK_PHRASE=", 0) != 0) env.push_back(*e);
+  }
+  if (phrase != nullptr) env.push_back(std::string("TORVEK_PHRASE=") + phrase);
+  return env;
+}
+
+int StatusOf(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+Result Cli(const TempDir& dir, std::vector<std::string> args, const char* phrase,
+           const std::string& input, const std::vector<std::string>& extra_env) {
+  const std::string in_path = dir.Path(".stdin");
+  const std::string out_path = dir.Path(".stdout");
+  const std::string err_path = dir.Path(".stderr");
+  WriteFile(in_path, input);
+  Result result;
+  const pid_t pid = Spawn(dir, std::move(args), phrase, in_path, out_path, err_path, extra_env);
+  if (pid > 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = StatusOf(status);
+  }
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  if (phrase != nullptr && std::string(phrase).size() >= 4) {
+    EXPECT_EQ(result.out.find(phrase), std::string::npos);
+    EXPECT_EQ(result.err.find(phrase), std::string::npos);
+  }
+  return result;
+}
+
+pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const char* phrase) {
+  return Spawn(dir, std::move(args), phrase, "/dev/null", "/dev/null", "/dev/null");
+}
+
+void CliTest::SetUp() {
+  lexicon_ = dir_.Path("words.TLex");
+  std::string sql =
+      "CREATE TABLE metadata(key TEXT, value TEXT);"
+      "CREATE TABLE chunks(word TEXT, iteration INTEGER, data BLOB);"
+      "INSERT INTO metadata VALUES('Title','Test words');";
+  int seed = 1;
+  auto add = [&](const std::string& word, int iteration, const std::string& data) {
+    sql += "INSERT INTO chunks VALUES('" + word + "'," + std::to_string(iteration) + ",X'" +
+           Hex(data) + "');";
+  };
+  for (int i = 1; i <= 2; ++i) add("apple", i, Tables(2, seed++));
+  for (int i = 1; i <= 3; ++i) add("pie", i, Tables(2, seed++));
+  for (const char* word : {"don", "t", "caf", "route66", "2024"}) add(word, 1, Tables(1, seed++));
+  add("short", 1, std::string(100, 'x'));
+  std::string bent = Tables(1, seed++);
+  bent[5] = bent[6];
+  add("bent", 1, bent);
+  testing::ExecuteSql(lexicon_, sql);
+  source_ = dir_.Path("report.pdf");
+  std::mt19937 random(9);
+  std::string bytes(70'000, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  testing::WriteFile(source_, bytes);
+}
+
+std::string CliTest::Expected(const char* phrase, int32_t p1, int32_t p2, bool encrypt,
+                              const std::string& bytes) {
+  const ByteBuffer key = AssembleKey(phrase, lexicon_);
+  ByteBuffer buffer = fixtures::FromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  RunPasses(buffer, key, p1, p2, encrypt, nullptr);
+  return std::string(reinterpret_cast<const char*>(buffer.Data()),
+                     static_cast<size_t>(buffer.Size()));
+}
+
+}  // namespace torvek::testing

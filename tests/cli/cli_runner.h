@@ -1,0 +1,56 @@
+// Running the real torvek-cli from a test: its output bytes, standard error text and exit status.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lexicon_fixture.h"
+
+namespace torvek::testing {
+
+struct Result {
+  int status = -1;  // 128 + the signal when a signal ended it
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path);
+// The bytes in lower-case hexadecimal, as in an SQL blob literal.
+std::string Hex(const std::string& bytes);
+
+// The environment of this process without TORVEK_PHRASE, and with it set to the phrase if any.
+std::vector<std::string> EnvironmentWithPhrase(const char* phrase);
+
+// Runs torvek-cli with the arguments in dir, the phrase (if any) in TORVEK_PHRASE and the given
+// standard input, and the extra environment entries (each replacing any of its name); no terminal
+// is attached, so nothing can be asked for. Whatever happens, the phrase must not show in what the
+// program prints; a phrase too short to tell apart from other text is left to the caller.
+Result Cli(const TempDir& dir, std::vector<std::string> args, const char* phrase,
+           const std::string& input = "", const std::vector<std::string>& extra_env = {});
+
+// Starts torvek-cli in dir with its output streams thrown away and returns at once.
+pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const char* phrase);
+
+// The exit status as Result gives it.
+int StatusOf(int wait_status);
+
+// A lexicon and a source file of 70 000 random bytes in a fresh directory. apple and pie have two
+// and three chunks of two tables; "don", "t", "caf", "route66" and "2024" one; "short" a chunk of
+// 100 bytes; "bent" a table that is not a permutation.
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // What the in-memory cipher makes of the bytes with the key of the phrase.
+  std::string Expected(const char* phrase, int32_t p1, int32_t p2, bool encrypt,
+                       const std::string& bytes);
+
+  TempDir dir_;
+  std::string lexicon_;
+  std::string source_;
+};
+
+}  // namespace torvek::testing

@@ -1,0 +1,171 @@
+// torvek-cli refuses arguments that are not what they claim to be, with a message that names the
+// argument, and changes nothing.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli_runner.h"
+#include "lexicon_fixture.h"
+
+namespace torvek {
+namespace {
+
+using testing::Cli;
+using testing::CliTest;
+using testing::Result;
+
+TEST(PassValues, AreDecimalDigitsFrom0To99999) {
+  struct Accepted {
+    const char* text;
+    int32_t value;
+  };
+  const Accepted kAccepted[] = {
+      {"0", 0}, {"99999", 99999}, {"007", 7}, {"0000000000000000000000000099999", 99999}, {"00", 0},
+  };
+  for (const Accepted& c : kAccepted) {
+    EXPECT_EQ(cli::ParsePassValue("PASS1", c.text), c.value) << c.text;
+  }
+  const char* const kRefused[] = {
+      "",
+      "+5",
+      " 5",
+      "5 ",
+      "5\n",
+      "0x10",
+      "1e3",
+      "1.0",
+      "-0",
+      "-1",
+      "100000",
+      "999999",
+      "12a",
+      "\xd9\xa3" /* Arabic-Indic three */,
+      "4294967296",
+      "18446744073709551616",
+      "99999999999999999999999999",
+      "5\xff",
+  };
+  for (const char* text : kRefused) {
+    std::string message;
+    try {
+      cli::ParsePassValue("PASS2", text);
+    } catch (const cli::UsageError& error) {
+      message = error.Message();
+    }
+    EXPECT_EQ(message, std::string("PASS2 must be a whole number from 0 to 99999: '") + text + "'");
+  }
+}
+
+class HostileArguments : public CliTest {};
+
+TEST_F(HostileArguments, AreRefusedByNameAndChangeNothing) {
+  namespace fs = std::filesystem;
+  fs::create_directory(dir_.Path("folder"));
+  ::mkfifo(dir_.Path("fifo").c_str(), 0600);
+  fs::create_directory_symlink("folder", dir_.Path("folder-link"));
+  // A socket cannot be made with a file call; bound once, it stays as a directory entry.
+  const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir_.Path("socket");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(socket_fd);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::string usage = "Try 'torvek-cli --help' for more information.\n";
+  const auto pass = [&](const char* name, const std::string& text) {
+    return "torvek-cli: " + std::string(name) + " must be a whole number from 0 to 99999: '" +
+           text + "'\n" + usage;
+  };
+  const Case kCases[] = {
+      {{"encrypt", "-l", "words.TLex", "-1", "", "report.pdf"}, 2, pass("PASS1", "")},
+      {{"encrypt", "-l", "words.TLex", "--pass1=", "report.pdf"}, 2, pass("PASS1", "")},
+      {{"encrypt", "-l", "words.TLex", "--pass2=+5", "report.pdf"}, 2, pass("PASS2", "+5")},
+      {{"decrypt", "-l", "words.TLex", "-2", "0x10", "-o", "x", "report.pdf"},
+       2,
+       pass("PASS2", "0x10")},
+      {{"decrypt", "-l", "words.TLex", "-1", "4294967296", "-o", "x", "report.pdf"},
+       2,
+       pass("PASS1", "4294967296")},
+      {{"encrypt", "-l", "words.TLex", "-1", "1e3", "report.pdf"}, 2, pass("PASS1", "1e3")},
+      {{"encrypt", "-l", "words.TLex", "-1", "-0", "report.pdf"}, 2, pass("PASS1", "-0")},
+      {{"encrypt", "-l", "words.TLex", "-x", "report.pdf"},
+       2,
+       "torvek-cli: unknown option '-x'\n" + usage},
+      {{"encrypt", "-l", "words.TLex", "--pass3=1", "report.pdf"},
+       2,
+       "torvek-cli: unknown option '--pass3=1'\n" + usage},
+      {{"encrypt", "-l", "words.TLex", "--force=yes", "report.pdf"},
+       2,
+       "torvek-cli: option '--force=yes' does not belong here\n" + usage},
+      {{"encrypt", "report.pdf", "-l"}, 2, "torvek-cli: option '-l' needs a value\n" + usage},
+      {{"key", "-l", "words.TLex", "-1", "5"},
+       2,
+       "torvek-cli: option '-1' does not belong here\n" + usage},
+      {{"encrypt", "-l", "words.TLex", "report.pdf", "extra"},
+       2,
+       "torvek-cli: too many operands\n" + usage},
+      {{"encrypt", "-l", "folder", "report.pdf"},
+       1,
+       "torvek-cli: The lexicon \"folder\" is a directory, not a lexicon file.\n"},
+      {{"encrypt", "-l", "folder-link", "report.pdf"},
+       1,
+       "torvek-cli: The lexicon \"folder-link\" is a directory, not a lexicon file.\n"},
+      {{"decrypt", "-l", "fifo", "-o", "x", "report.pdf"},
+       1,
+       "torvek-cli: The lexicon \"fifo\" is not a regular file.\n"},
+      {{"encrypt", "-l", "socket", "report.pdf"},
+       1,
+       "torvek-cli: The lexicon \"socket\" is not a regular file.\n"},
+      {{"encrypt", "-l", "/dev/null", "report.pdf"},
+       1,
+       "torvek-cli: The lexicon \"/dev/null\" is not a regular file.\n"},
+      {{"key", "-l", "fifo"}, 1, "torvek-cli: The lexicon \"fifo\" is not a regular file.\n"},
+      {{"key", "-l", "folder"},
+       1,
+       "torvek-cli: The lexicon \"folder\" is a directory, not a lexicon file.\n"},
+      {{"lexicon", "info", "fifo"}, 1, "torvek-cli: The lexicon \"fifo\" is not a regular file.\n"},
+      {{"lexicon", "check", "folder"},
+       1,
+       "torvek-cli: The lexicon \"folder\" is a directory, not a lexicon file.\n"},
+      {{"encrypt", "-l", "words.TLex", "-o", "x", "folder"},
+       1,
+       "torvek-cli: Unable to open file \"folder\": Is a directory\n"},
+      {{"encrypt", "-l", "words.TLex", "-o", "x", "folder-link"},
+       1,
+       "torvek-cli: Unable to open file \"folder-link\": Is a directory\n"},
+      {{"decrypt", "-l", "words.TLex", "-o", "x", "/"},
+       1,
+       "torvek-cli: Unable to open file \"/\": Is a directory\n"},
+  };
+  const testing::DirectorySnapshot before = testing::Snapshot(dir_.Root());
+  for (const Case& c : kCases) {
+    std::string label;
+    for (const std::string& arg : c.args) label += arg + " ";
+    SCOPED_TRACE(label);
+    const Result r = Cli(dir_, c.args, "apple pie");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  testing::DirectorySnapshot after = testing::Snapshot(dir_.Root());
+  for (const char* scratch : {".stdin", ".stdout", ".stderr"}) after.erase(dir_.Path(scratch));
+  EXPECT_EQ(after, before) << "a refused run changed or left files";
+}
+
+}  // namespace
+}  // namespace torvek

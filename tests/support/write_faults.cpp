@@ -1,0 +1,88 @@
+// The stand-ins for pwrite, fsync and rename, and the one fault they may be armed with.
+#include "write_faults.h"
+
+#include <dlfcn.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace torvek::testing {
+namespace {
+
+struct Plan {
+  bool armed = false;
+  Fault fault = Fault::kWrite;
+  int nth = 0;
+  int error = 0;
+  int calls = 0;
+  bool fired = false;
+};
+Plan plan;
+
+template <class Fn>
+Fn Next(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+enum class Outcome { kPass, kShort, kFail };
+
+// Counts a call of the kind (kWrite, kFsync or kRename) and says what becomes of it; errno is set
+// for a failure.
+Outcome Decide(Fault call) {
+  if (!plan.armed) return Outcome::kPass;
+  const bool short_writes = plan.fault == Fault::kShortWrite;
+  if (call != (short_writes ? Fault::kWrite : plan.fault)) return Outcome::kPass;
+  const int n = ++plan.calls;
+  if (n == plan.nth) {
+    plan.fired = true;
+    if (short_writes) return Outcome::kShort;
+  } else if (!short_writes || n < plan.nth) {
+    return Outcome::kPass;  // after a short write the disk stays full
+  }
+  errno = plan.error;
+  return Outcome::kFail;
+}
+
+}  // namespace
+
+InjectedFault::InjectedFault(Fault fault, int nth, int error) {
+  plan = Plan{true, fault, nth, error, 0, false};
+}
+
+InjectedFault::~InjectedFault() { plan.armed = false; }
+
+bool InjectedFault::Fired() const { return plan.fired; }
+
+}  // namespace torvek::testing
+
+using torvek::testing::Fault;
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  using Fn = ssize_t (*)(int, const void*, size_t, off_t);
+  static const Fn next = torvek::testing::Next<Fn>("pwrite");
+  switch (torvek::testing::Decide(Fault::kWrite)) {
+    case torvek::testing::Outcome::kFail:
+      return -1;
+    case torvek::testing::Outcome::kShort:
+      return next(fd, data, size > 1 ? size / 2 : size, offset);
+    case torvek::testing::Outcome::kPass:
+      break;
+  }
+  return next(fd, data, size, offset);
+}
+
+extern "C" int fsync(int fd) {
+  using Fn = int (*)(int);
+  static const Fn next = torvek::testing::Next<Fn>("fsync");
+  if (torvek::testing::Decide(Fault::kFsync) == torvek::testing::Outcome::kFail) return -1;
+  return next(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  using Fn = int (*)(const char*, const char*);
+  static const Fn next = torvek::testing::Next<Fn>("rename");
+  if (torvek::testing::Decide(Fault::kRename) == torvek::testing::Outcome::kFail) return -1;
+  return next(from, to);
+}

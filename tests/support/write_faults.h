@@ -1,0 +1,27 @@
+// Makes one chosen call of pwrite, fsync or rename fail, for tests of what a failed save leaves.
+// The test program's own definitions of these functions stand in front of the C library's, so the
+// code under test is the code the programs run; unarmed, they pass every call straight through.
+#pragma once
+
+namespace torvek::testing {
+
+enum class Fault {
+  kWrite,       // the nth pwrite fails with the error, writing nothing
+  kShortWrite,  // the nth pwrite writes half of what it was given; the one after fails
+  kFsync,       // the nth fsync fails with the error
+  kRename,      // the nth rename fails with the error
+};
+
+// Armed for the life of the object; calls are counted from its construction, 1 first.
+class InjectedFault {
+ public:
+  InjectedFault(Fault fault, int nth, int error);
+  ~InjectedFault();
+  InjectedFault(const InjectedFault&) = delete;
+  InjectedFault& operator=(const InjectedFault&) = delete;
+
+  // Whether the chosen call came, so a case cannot pass by never reaching its fault.
+  bool Fired() const;
+};
+
+}  // namespace torvek::testing
