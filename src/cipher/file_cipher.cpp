@@ -1,6 +1,8 @@
 // The two passes over a file in portions: the first from input to output, the second in place.
 #include "cipher/file_cipher.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -41,6 +43,12 @@ void CipherStream(int input_fd, int64_t size, int output_fd, const ByteBuffer& k
       index = static_cast<int32_t>(
           TransformInPlace(buffer.get(), n, tables, index, pass.forward, true, nullptr));
       if (!WriteFully(pass.to_fd, buffer.get(), n, offset)) throw Exception("Stream write error");
+      if (&pass == &passes[1]) {
+        // These bytes are final: start their writeback now, so the disk works while the rest is
+        // transformed and the closing flush finds little left. Only a hint; a descriptor that is
+        // no regular file just refuses it.
+        ::sync_file_range(pass.to_fd, offset, n, SYNC_FILE_RANGE_WRITE);
+      }
       walked += n;
       done += n;
       if (progress) progress(done, 2 * size);
