@@ -1,12 +1,10 @@
 // The byte buffer: positions, growth, wiping, whole-file load and the atomic save.
 #include "cipher/byte_buffer.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "cipher/exception.h"
 #include "cipher_fixtures.h"
+#include "temp_dir.h"
 
 namespace torvek {
 namespace {
@@ -22,28 +21,7 @@ using fixtures::FromBytes;
 using fixtures::ToBytes;
 using Bytes = std::vector<uint8_t>;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string name = "/tmp/torvek-buffer-XXXXXX";
-    path_ = ::mkdtemp(name.data());
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(path_.c_str());
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
-  }
-
- private:
-  std::string path_;
-};
+using testing::TempDir;
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;

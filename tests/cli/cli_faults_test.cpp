@@ -32,15 +32,15 @@ using testing::Result;
 
 // Every entry of the directory but the runner's scratch files for the standard streams.
 testing::DirectorySnapshot Contents(const testing::TempDir& dir) {
-  testing::DirectorySnapshot snapshot = testing::Snapshot(dir.Root());
-  for (const char* scratch : {".stdin", ".stdout", ".stderr"}) snapshot.erase(dir.Path(scratch));
+  testing::DirectorySnapshot snapshot = testing::Snapshot(dir.Path().string());
+  for (const char* scratch : {".stdin", ".stdout", ".stderr"}) snapshot.erase(dir / scratch);
   return snapshot;
 }
 
 // Names of the save's temporary files left in the directory.
 std::vector<std::string> Leftovers(const testing::TempDir& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Root())) {
+  for (const auto& entry : fs::directory_iterator(dir.Path().string())) {
     const std::string name = entry.path().filename();
     if (name.starts_with(".torvek-save-")) names.push_back(name);
   }
@@ -57,17 +57,17 @@ TEST_F(CliFaults, KilledDuringASaveTheTargetIsWholeOldOrWholeNew) {
     const uint64_t word = random();
     std::memcpy(big.data() + i, &word, 8);
   }
-  testing::WriteFile(dir_.Path("big"), big);
+  testing::WriteFile(dir_ / "big", big);
   const std::string old_contents = "the old contents";
 
   // One whole run gives the new contents and the time a run takes.
-  testing::WriteFile(dir_.Path("out"), old_contents);
+  testing::WriteFile(dir_ / "out", old_contents);
   const auto start = std::chrono::steady_clock::now();
   const Result whole =
       Cli(dir_, {"encrypt", "-f", "-q", "-l", lexicon_, "-o", "out", "big"}, "pie");
   const auto run_time = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(whole.status, 0) << whole.err;
-  const std::string new_contents = ReadFile(dir_.Path("out"));
+  const std::string new_contents = ReadFile(dir_ / "out");
   ASSERT_EQ(new_contents.size(), big.size());
 
   // Kill moments spread over the run, one in each slice of it, at a random place in the slice.
@@ -80,8 +80,8 @@ TEST_F(CliFaults, KilledDuringASaveTheTargetIsWholeOldOrWholeNew) {
     const std::string target = in_place ? "big" : "out";
     const std::string before = in_place ? big : old_contents;
     // An in-place try may have left the input encrypted.
-    testing::WriteFile(dir_.Path("big"), big);
-    testing::WriteFile(dir_.Path(target), before);
+    testing::WriteFile(dir_ / "big", big);
+    testing::WriteFile(dir_ / target, before);
     const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
         run_time * (k + std::uniform_real_distribution<double>(0, 1)(moments)) / kTries);
     SCOPED_TRACE("kill after " + std::to_string(delay.count()) + " us, target " + target);
@@ -94,17 +94,17 @@ TEST_F(CliFaults, KilledDuringASaveTheTargetIsWholeOldOrWholeNew) {
     int status = 0;
     ::waitpid(pid, &status, 0);
 
-    const std::string after = ReadFile(dir_.Path(target));
+    const std::string after = ReadFile(dir_ / target);
     EXPECT_TRUE(after == before || after == new_contents)
         << "partial target: " << after.size() << " bytes";
     if (!in_place) {
-      EXPECT_EQ(ReadFile(dir_.Path("big")), big) << "the input changed";
+      EXPECT_EQ(ReadFile(dir_ / "big"), big) << "the input changed";
     }
     // A killed process cannot remove its temporary file; whatever it left is the save's own.
     const std::vector<std::string> leftovers = Leftovers(dir_);
     EXPECT_LE(leftovers.size(), 1u);
     if (!leftovers.empty()) ++mid_save;
-    for (const std::string& name : leftovers) fs::remove(dir_.Path(name));
+    for (const std::string& name : leftovers) fs::remove(dir_ / name);
   }
   EXPECT_GT(mid_save, 0) << "no kill landed while a save was under way";
 }
@@ -131,7 +131,7 @@ TEST_F(CliFaults, AFailedWriteFlushOrRenameLeavesTheTargetAsItWasAndNoTemporaryF
     for (const bool in_place : {false, true}) {
       SCOPED_TRACE(std::string(c.fault) + (in_place ? ", in place" : ", another file"));
       const std::string target = in_place ? "report.pdf" : "out.Tv2";
-      if (!in_place) testing::WriteFile(dir_.Path(target), "the old contents");
+      if (!in_place) testing::WriteFile(dir_ / target, "the old contents");
       const testing::DirectorySnapshot before = Contents(dir_);
       const Result r =
           Cli(dir_, {"encrypt", "-f", "-l", lexicon_, "-o", target, "report.pdf"}, "apple", "",
@@ -172,10 +172,10 @@ TEST_F(CliFaults, ASourceThatVanishedBeforeTheRunGivesTheOpenErrorAndChangesNoth
   for (const Case& c : kCases) {
     for (const char* command : {"encrypt", "decrypt"}) {
       SCOPED_TRACE(std::string(c.label) + ", " + command);
-      fs::create_directories(dir_.Path("chosen"));
-      testing::WriteFile(dir_.Path("chosen/file.Tv2"), "chosen");
-      testing::WriteFile(dir_.Path("result"), "keep me");
-      c.vanish(dir_.Path("chosen/file.Tv2"));
+      fs::create_directories(dir_ / "chosen");
+      testing::WriteFile(dir_ / "chosen/file.Tv2", "chosen");
+      testing::WriteFile(dir_ / "result", "keep me");
+      c.vanish(dir_ / "chosen/file.Tv2");
       const testing::DirectorySnapshot before = Contents(dir_);
       const Result r =
           Cli(dir_, {command, "-f", "-l", lexicon_, "-o", "result", "chosen/file.Tv2"}, "apple");
@@ -184,14 +184,14 @@ TEST_F(CliFaults, ASourceThatVanishedBeforeTheRunGivesTheOpenErrorAndChangesNoth
                            c.reason + "\n");
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(Contents(dir_), before);
-      fs::remove_all(dir_.Path("chosen"));
+      fs::remove_all(dir_ / "chosen");
     }
   }
 }
 
 TEST_F(CliFaults, ALexiconThatAnotherProcessWritesGivesTheBusyErrorAndChangesNothing) {
-  testing::WriteFile(dir_.Path("result"), "keep me");
-  testing::WriteFile(dir_.Path("words.txt"), "apple\n");
+  testing::WriteFile(dir_ / "result", "keep me");
+  testing::WriteFile(dir_ / "words.txt", "apple\n");
   const std::string busy =
       std::string("torvek-cli: TSQLite3Connection : ") + sqlite3_errstr(SQLITE_BUSY) + "\n";
   const std::vector<std::vector<std::string>> kCommands = {

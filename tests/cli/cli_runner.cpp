@@ -44,7 +44,7 @@ pid_t Spawn(const TempDir& dir, std::vector<std::string> args, const char* phras
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const CurrentDirectory here(dir.Root());
+  const CurrentDirectory here(dir.Path().string());
   pid_t pid = 0;
   if (posix_spawn(&pid, TORVEK_CLI, &actions, nullptr, argv.data(), env.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -88,9 +88,9 @@ int StatusOf(int wait_status) {
 
 Result Cli(const TempDir& dir, std::vector<std::string> args, const char* phrase,
            const std::string& input, const std::vector<std::string>& extra_env) {
-  const std::string in_path = dir.Path(".stdin");
-  const std::string out_path = dir.Path(".stdout");
-  const std::string err_path = dir.Path(".stderr");
+  const std::string in_path = dir / ".stdin";
+  const std::string out_path = dir / ".stdout";
+  const std::string err_path = dir / ".stderr";
   WriteFile(in_path, input);
   Result result;
   const pid_t pid = Spawn(dir, std::move(args), phrase, in_path, out_path, err_path, extra_env);
@@ -113,7 +113,7 @@ pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const char* ph
 }
 
 void CliTest::SetUp() {
-  lexicon_ = dir_.Path("words.TLex");
+  lexicon_ = dir_ / "words.TLex";
   std::string sql =
       "CREATE TABLE metadata(key TEXT, value TEXT);"
       "CREATE TABLE chunks(word TEXT, iteration INTEGER, data BLOB);"
@@ -131,7 +131,7 @@ void CliTest::SetUp() {
   bent[5] = bent[6];
   add("bent", 1, bent);
   testing::ExecuteSql(lexicon_, sql);
-  source_ = dir_.Path("report.pdf");
+  source_ = dir_ / "report.pdf";
   std::mt19937 random(9);
   std::string bytes(70'000, '\0');
   for (char& c : bytes) c = static_cast<char>(random());

@@ -57,11 +57,11 @@ class CliSecrets : public CliTest {
 };
 
 TEST_F(CliSecrets, NoOutcomeOfAnyCommandPrintsThePhraseItsWordsOrTheKey) {
-  ::mkdir(dir_.Path("folder").c_str(), 0755);
-  ::mkfifo(dir_.Path("fifo").c_str(), 0600);
-  testing::WriteFile(dir_.Path("taken.Tv2"), "keep me");
-  testing::WriteFile(dir_.Path("phrase.txt"), "Apple PIE route66 Applesauce\n");
-  testing::WriteFile(dir_.Path("words.txt"), "apple\npie\n");
+  ::mkdir((dir_ / "folder").c_str(), 0755);
+  ::mkfifo((dir_ / "fifo").c_str(), 0600);
+  testing::WriteFile(dir_ / "taken.Tv2", "keep me");
+  testing::WriteFile(dir_ / "phrase.txt", "Apple PIE route66 Applesauce\n");
+  testing::WriteFile(dir_ / "words.txt", "apple\npie\n");
   struct Case {
     std::vector<std::string> args;
     std::string phrase;  // through TORVEK_PHRASE, unless a phrase file names it

@@ -34,10 +34,10 @@ TEST_F(CliTest, RoundTripsWithDefaultNamesAndMatchesTheInMemoryCipher) {
                  "Apple, apple PIE!");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  const std::string encrypted = ReadFile(dir_.Path("report.pdf.Tv2"));
+  const std::string encrypted = ReadFile(dir_ / "report.pdf.Tv2");
   EXPECT_EQ(encrypted, Expected("Apple, apple PIE!", 7, 99999, true, plain));
 
-  ::rename(source_.c_str(), dir_.Path("original").c_str());
+  ::rename(source_.c_str(), (dir_ / "original").c_str());
   r = Cli(dir_, {"decrypt", "-l", "words.TLex", "--pass1=7", "--pass2", "99999", "report.pdf.Tv2"},
           "apple apple pie");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -68,7 +68,7 @@ TEST_F(CliTest, PhrasesThatNameTheSameWordsGiveTheSameFile) {
 }
 
 TEST_F(CliTest, StandardInputAndOutputAndThePhraseFromAFile) {
-  testing::WriteFile(dir_.Path("phrase.txt"), "apple pie\n");
+  testing::WriteFile(dir_ / "phrase.txt", "apple pie\n");
   const std::string plain = ReadFile(source_);
   const Result r =
       Cli(dir_, {"encrypt", "-l", lexicon_, "--phrase-file", "phrase.txt", "-"}, nullptr, plain);
@@ -82,9 +82,9 @@ TEST_F(CliTest, StandardInputAndOutputAndThePhraseFromAFile) {
 }
 
 TEST_F(CliTest, FailuresAndRefusals) {
-  testing::WriteFile(dir_.Path("taken.Tv2"), "keep me");
-  ::mkdir(dir_.Path("folder").c_str(), 0755);
-  ::mkfifo(dir_.Path("fifo").c_str(), 0600);
+  testing::WriteFile(dir_ / "taken.Tv2", "keep me");
+  ::mkdir((dir_ / "folder").c_str(), 0755);
+  ::mkfifo((dir_ / "fifo").c_str(), 0600);
   struct Case {
     std::vector<std::string> args;
     const char* phrase;
@@ -172,21 +172,21 @@ TEST_F(CliTest, FailuresAndRefusals) {
        "torvek-cli: No phrase given: use --phrase-file, --phrase-fd or TORVEK_PHRASE when there "
        "is no terminal to ask on.\n"},
   };
-  const testing::DirectorySnapshot before = testing::Snapshot(dir_.Root());
+  const testing::DirectorySnapshot before = testing::Snapshot(dir_.Path().string());
   for (const Case& c : kCases) {
     const Result r = Cli(dir_, c.args, c.phrase);
     EXPECT_EQ(r.status, c.status) << c.args[c.args.size() - 1] << ": " << r.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
-  testing::DirectorySnapshot after = testing::Snapshot(dir_.Root());
+  testing::DirectorySnapshot after = testing::Snapshot(dir_.Path().string());
   for (const char* scratch : {".stdin", ".stdout", ".stderr"}) {
-    after.erase(dir_.Path(scratch));
+    after.erase(dir_ / scratch);
     after.erase(scratch);
   }
   testing::DirectorySnapshot expected = before;
   for (const char* scratch : {".stdin", ".stdout", ".stderr"}) {
-    expected.erase(dir_.Path(scratch));
+    expected.erase(dir_ / scratch);
     expected.erase(scratch);
   }
   EXPECT_EQ(after, expected) << "a refused run changed or left files";
@@ -204,7 +204,7 @@ TEST_F(CliTest, ForceReplacesTheInputItselfAndKeepsItsPermissions) {
 }
 
 TEST_F(CliTest, AFullDiskLeavesTheTargetAsItWas) {
-  const std::string mount_point = dir_.Path("small");
+  const std::string mount_point = dir_ / "small";
   ::mkdir(mount_point.c_str(), 0755);
   if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
     GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);

@@ -68,14 +68,14 @@ class HostileArguments : public CliTest {};
 
 TEST_F(HostileArguments, AreRefusedByNameAndChangeNothing) {
   namespace fs = std::filesystem;
-  fs::create_directory(dir_.Path("folder"));
-  ::mkfifo(dir_.Path("fifo").c_str(), 0600);
-  fs::create_directory_symlink("folder", dir_.Path("folder-link"));
+  fs::create_directory(dir_ / "folder");
+  ::mkfifo((dir_ / "fifo").c_str(), 0600);
+  fs::create_directory_symlink("folder", dir_ / "folder-link");
   // A socket cannot be made with a file call; bound once, it stays as a directory entry.
   const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string socket_path = dir_.Path("socket");
+  const std::string socket_path = dir_ / "socket";
   ASSERT_LT(socket_path.size(), sizeof address.sun_path);
   std::strcpy(address.sun_path, socket_path.c_str());
   ASSERT_EQ(::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -152,7 +152,7 @@ TEST_F(HostileArguments, AreRefusedByNameAndChangeNothing) {
        1,
        "torvek-cli: Unable to open file \"/\": Is a directory\n"},
   };
-  const testing::DirectorySnapshot before = testing::Snapshot(dir_.Root());
+  const testing::DirectorySnapshot before = testing::Snapshot(dir_.Path().string());
   for (const Case& c : kCases) {
     std::string label;
     for (const std::string& arg : c.args) label += arg + " ";
@@ -162,8 +162,8 @@ TEST_F(HostileArguments, AreRefusedByNameAndChangeNothing) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
-  testing::DirectorySnapshot after = testing::Snapshot(dir_.Root());
-  for (const char* scratch : {".stdin", ".stdout", ".stderr"}) after.erase(dir_.Path(scratch));
+  testing::DirectorySnapshot after = testing::Snapshot(dir_.Path().string());
+  for (const char* scratch : {".stdin", ".stdout", ".stderr"}) after.erase(dir_ / scratch);
   EXPECT_EQ(after, before) << "a refused run changed or left files";
 }
 

@@ -67,7 +67,7 @@ class LexiconCommands : public torvek::testing::LexiconFileTest {
                     "),('gap',3," + Table(7) + "),('short',1,zeroblob(100));");
   }
   std::string PhraseFile(const std::string& phrase) {
-    const std::string path = temp_.Path("phrase" + std::to_string(++phrases_));
+    const std::string path = temp_ / ("phrase" + std::to_string(++phrases_));
     torvek::testing::WriteFile(path, phrase);
     return path;
   }
@@ -153,9 +153,9 @@ TEST_F(LexiconCommands, CheckPrintsOneProblemPerLineAndFailsWhenThereIsAny) {
 }
 
 TEST_F(LexiconCommands, CreateWritesALexiconThatInfoAndCheckAccept) {
-  const std::string words = temp_.Path("words.txt");
+  const std::string words = temp_ / "words.txt";
   torvek::testing::WriteFile(words, "apple\nPie\n\n2024\n");
-  const std::string output = temp_.Path("new.TLex");
+  const std::string output = temp_ / "new.TLex";
   const Output created = RunCommand({"lexicon", "create", output, "-w", words, "--chunks", "2",
                                      "--tables", "3", "--title", "New words", "--author", "Ann",
                                      "--notes", "For tests only.", "--seed", "5"});
@@ -167,20 +167,20 @@ TEST_F(LexiconCommands, CreateWritesALexiconThatInfoAndCheckAccept) {
 }
 
 TEST_F(LexiconCommands, Refusals) {
-  ASSERT_EQ(mkdir(temp_.Path("folder").c_str(), 0755), 0);
-  const std::string words = temp_.Path("words.txt");
+  ASSERT_EQ(mkdir((temp_ / "folder").c_str(), 0755), 0);
+  const std::string words = temp_ / "words.txt";
   torvek::testing::WriteFile(words, "apple\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
   const Case cases[] = {
-      {{"lexicon", "info", temp_.Path("folder")},
-       "The lexicon \"" + temp_.Path("folder") + "\" is a directory, not a lexicon file."},
-      {{"lexicon", "check", temp_.Path("folder")},
-       "The lexicon \"" + temp_.Path("folder") + "\" is a directory, not a lexicon file."},
-      {{"key", "-l", temp_.Path("folder"), "--phrase-file", PhraseFile("apple")},
-       "The lexicon \"" + temp_.Path("folder") + "\" is a directory, not a lexicon file."},
+      {{"lexicon", "info", temp_ / "folder"},
+       "The lexicon \"" + temp_ / "folder" + "\" is a directory, not a lexicon file."},
+      {{"lexicon", "check", temp_ / "folder"},
+       "The lexicon \"" + temp_ / "folder" + "\" is a directory, not a lexicon file."},
+      {{"key", "-l", temp_ / "folder", "--phrase-file", PhraseFile("apple")},
+       "The lexicon \"" + temp_ / "folder" + "\" is a directory, not a lexicon file."},
       {{"lexicon", "create", lexicon_, "-w", words},
        "Unable to create file \"" + lexicon_ + "\": File exists"},
       {{"lexicon", "create", "-", "-w", words},
@@ -188,9 +188,10 @@ TEST_F(LexiconCommands, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
-    const torvek::testing::DirectorySnapshot before = torvek::testing::Snapshot(temp_.Root());
+    const torvek::testing::DirectorySnapshot before =
+        torvek::testing::Snapshot(temp_.Path().string());
     EXPECT_EQ(torvek::testing::MessageOf([&] { RunCommand(c.args); }), c.message);
-    EXPECT_EQ(torvek::testing::Snapshot(temp_.Root()), before);
+    EXPECT_EQ(torvek::testing::Snapshot(temp_.Path().string()), before);
   }
 }
 
@@ -212,7 +213,7 @@ TEST_F(LexiconCommands, KeyLeavesNoCoreDumpWhileItHoldsThePhrase) {
     std::FILE* stream = fopencookie(&probe, "w", {nullptr, &Probe::Write, nullptr, nullptr});
     ASSERT_NE(stream, nullptr);
     std::setvbuf(stream, nullptr, _IONBF, 0);
-    const std::string path = std::string(lexicon) == "words" ? lexicon_ : temp_.Path("no.TLex");
+    const std::string path = std::string(lexicon) == "words" ? lexicon_ : temp_ / "no.TLex";
     std::string message;
     try {
       RunKeyCommand(ParseArguments({"key", "-l", path, "--phrase-file", PhraseFile("apple pie")}),

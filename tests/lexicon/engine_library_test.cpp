@@ -35,7 +35,7 @@ std::string LinkedLibraryFile() {
 }
 
 std::string MakeLexicon(const TempDir& temp) {
-  const std::string path = temp.Path("words.TLex");
+  const std::string path = temp / "words.TLex";
   testing::ExecuteSql(path, "CREATE TABLE metadata(key TEXT, value TEXT);");
   return path;
 }
@@ -52,8 +52,8 @@ class EngineLibrary : public EngineTest {
 };
 
 TEST_F(EngineLibrary, LoadFailuresNameTheAskedLibraryAndLeaveNothingLoaded) {
-  mkdir(temp_.Path("libsqlite3.so.d").c_str(), 0755);
-  testing::WriteFile(temp_.Path("libsqlite3.so"), "not an ELF file");
+  mkdir((temp_ / "libsqlite3.so.d").c_str(), 0755);
+  testing::WriteFile(temp_ / "libsqlite3.so", "not an ELF file");
   struct Case {
     std::string name;
     EngineLibraryNames names;
@@ -63,8 +63,8 @@ TEST_F(EngineLibrary, LoadFailuresNameTheAskedLibraryAndLeaveNothingLoaded) {
       {"", kAbsentNames, std::string(kAbsentNames.default_name)},
       {std::string(kAbsentNames.default_name), kAbsentNames,
        std::string(kAbsentNames.default_name)},
-      {temp_.Path("libsqlite3.so.d"), kEngineLibraryNames, temp_.Path("libsqlite3.so.d")},
-      {temp_.Path("libsqlite3.so"), kEngineLibraryNames, temp_.Path("libsqlite3.so")},
+      {temp_ / "libsqlite3.so.d", kEngineLibraryNames, temp_ / "libsqlite3.so.d"},
+      {temp_ / "libsqlite3.so", kEngineLibraryNames, temp_ / "libsqlite3.so"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,12 +95,12 @@ TEST_F(EngineLibrary, RuntimeNameIsTriedWhenTheDefaultNameCannotBeLoaded) {
 TEST_F(EngineLibrary, StartupLoadHoldsOneReferenceAndEachReaderOneMore) {
   const std::string linked = LinkedLibraryFile();
   ASSERT_FALSE(linked.empty());
-  mkdir(temp_.Path("lib").c_str(), 0755);
-  ASSERT_EQ(symlink(linked.c_str(), temp_.Path("lib/libsqlite3.so.0").c_str()), 0);
-  const std::vector<std::string> owned{temp_.Path("absent"), temp_.Path("lib")};
+  mkdir((temp_ / "lib").c_str(), 0755);
+  ASSERT_EQ(symlink(linked.c_str(), (temp_ / "lib/libsqlite3.so.0").c_str()), 0);
+  const std::vector<std::string> owned{temp_ / "absent", temp_ / "lib"};
   const std::vector<std::string_view> directories(owned.begin(), owned.end());
   const std::string found = FindSqliteLib(directories);
-  ASSERT_EQ(found, temp_.Path("lib/libsqlite3.so.0"));
+  ASSERT_EQ(found, temp_ / "lib/libsqlite3.so.0");
 
   EXPECT_EQ(InitializeEngineLibrary(found), 1);
   const std::string lexicon = MakeLexicon(temp_);

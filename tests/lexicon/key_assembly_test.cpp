@@ -31,7 +31,7 @@ class KeyAssembly : public EngineTest {
   void SetUp() override { testing::ExecuteSql(lexicon_, kLexicon); }
 
   TempDir temp_;
-  const std::string lexicon_ = temp_.Path("words.TLex");
+  const std::string lexicon_ = temp_ / "words.TLex";
 };
 
 TEST_F(KeyAssembly, EachWordOccurrenceTakesTheNextOfItsChunks) {
@@ -101,7 +101,7 @@ TEST(PhraseWordsTest, CutsAtEveryByteOtherThanDigitsAndLetters) {
 }
 
 TEST_F(KeyAssembly, AnUnusableLexiconReportsItsErrorEvenForAPhraseWithoutWords) {
-  const std::string missing = temp_.Path("missing.TLex");
+  const std::string missing = temp_ / "missing.TLex";
   for (const std::string& path : {std::string(), missing}) {
     SCOPED_TRACE(path);
     try {

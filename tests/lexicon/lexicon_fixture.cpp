@@ -18,17 +18,6 @@ namespace torvek::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "torvek-lexicon-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
-}
-
 void ExecuteSql(const std::string& database_path, const std::string& sql) {
   sqlite3* db = nullptr;
   if (sqlite3_open(database_path.c_str(), &db) != SQLITE_OK) {
@@ -122,7 +111,7 @@ std::string MessageOf(const std::function<void()>& action) {
 }
 
 std::string LexiconFileTest::Make(const std::string& sql) {
-  const std::string path = temp_.Path("lexicon" + std::to_string(++made_) + ".TLex");
+  const std::string path = temp_ / ("lexicon" + std::to_string(++made_) + ".TLex");
   ExecuteSql(path, sql);
   return path;
 }

@@ -8,21 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "temp_dir.h"
+
 namespace torvek::testing {
-
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Root() const { return root_; }
-  std::string Path(std::string_view name) const { return root_ + "/" + std::string(name); }
-
- private:
-  std::string root_;
-};
 
 // Runs the statements against the database at the path, creating it when missing.
 void ExecuteSql(const std::string& database_path, const std::string& sql);

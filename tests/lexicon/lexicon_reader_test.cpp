@@ -225,20 +225,20 @@ TEST_F(BadLexicon, GivesItsMessageChangesNothingAndCreatesNothing) {
        "Database connect string (DatabaseName) not filled in!", true},
       {"empty path, key", [] { return std::string(); }, Use::kAssembleKey, false,
        "Database connect string (DatabaseName) not filled in!", true},
-      {"no such file", [this] { return temp_.Path("missing.TLex"); }, Use::kChoose, false,
+      {"no such file", [this] { return temp_ / "missing.TLex"; }, Use::kChoose, false,
        "unable to open database file", false},
-      {"no such file, key", [this] { return temp_.Path("missing.TLex"); }, Use::kAssembleKey, false,
+      {"no such file, key", [this] { return temp_ / "missing.TLex"; }, Use::kAssembleKey, false,
        "unable to open database file", false},
       {"directory",
        [this] {
-         mkdir(temp_.Path("folder.TLex").c_str(), 0755);
-         return temp_.Path("folder.TLex");
+         mkdir((temp_ / "folder.TLex").c_str(), 0755);
+         return temp_ / "folder.TLex";
        },
        Use::kChoose, false, "", false},
       {"not a database",
        [this] {
-         testing::WriteFile(temp_.Path("notes.txt"), "plain text, long enough to look at\n");
-         return temp_.Path("notes.txt");
+         testing::WriteFile(temp_ / "notes.txt", "plain text, long enough to look at\n");
+         return temp_ / "notes.txt";
        },
        Use::kChoose, true, "file is not a database", false},
       {"truncated",
@@ -285,7 +285,7 @@ TEST_F(BadLexicon, GivesItsMessageChangesNothingAndCreatesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string path = c.make();
-    const testing::DirectorySnapshot before = testing::Snapshot(temp_.Root());
+    const testing::DirectorySnapshot before = testing::Snapshot(temp_.Path().string());
     bool opened = false;
     const std::string message = Run(c, path, opened);
     if (c.exact) {
@@ -298,7 +298,7 @@ TEST_F(BadLexicon, GivesItsMessageChangesNothingAndCreatesNothing) {
     if (c.use == Use::kChoose) {
       EXPECT_EQ(opened, c.opens);
     }
-    EXPECT_EQ(testing::Snapshot(temp_.Root()), before);
+    EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before);
     EXPECT_EQ(EngineReferenceCount(), 0);
   }
 }

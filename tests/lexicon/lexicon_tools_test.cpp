@@ -246,15 +246,16 @@ TEST_F(LexiconTools, CheckNamesEveryProblemWithItsWordIterationAndTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string path = Make(c.sql);
-    const testing::DirectorySnapshot before = testing::Snapshot(temp_.Root());
+    const testing::DirectorySnapshot before = testing::Snapshot(temp_.Path().string());
     EXPECT_EQ(CheckLexicon(path), c.expected);
-    EXPECT_EQ(testing::Snapshot(temp_.Root()), before) << "checking changed or created a file";
+    EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before)
+        << "checking changed or created a file";
     EXPECT_EQ(EngineReferenceCount(), 0) << "the lexicon was not closed";
   }
 }
 
 TEST_F(LexiconTools, CheckOfAFileThatIsNoDatabaseReportsTheEngineError) {
-  const std::string path = temp_.Path("text.TLex");
+  const std::string path = temp_ / "text.TLex";
   testing::WriteFile(path, std::string(4096, 'x'));
   EXPECT_EQ(MessageOf([&] { CheckLexicon(path); }), "TSQLite3Connection : file is not a database");
   EXPECT_EQ(EngineReferenceCount(), 0);
@@ -284,7 +285,7 @@ TEST_F(LexiconTools, CheckAgreesWithWhatKeyAssemblyTakes) {
 class CreateLexiconTest : public EngineTest {
  protected:
   std::string WordListFile(const std::string& text) {
-    const std::string path = temp_.Path("words" + std::to_string(++lists_) + ".txt");
+    const std::string path = temp_ / ("words" + std::to_string(++lists_) + ".txt");
     testing::WriteFile(path, text);
     return path;
   }
@@ -303,7 +304,7 @@ class CreateLexiconTest : public EngineTest {
 
 TEST_F(CreateLexiconTest, WritesTheFormatWithEveryChunkOfPermutationTables) {
   const std::string list = WordListFile("  Apple\n\npie \r\n\t2024\nroute66\n");
-  const std::string output = temp_.Path("new.TLex");
+  const std::string output = temp_ / "new.TLex";
   LexiconSettings settings{.chunks = 3,
                            .tables = 2,
                            .title = "O'Brien's \"words\"'); DROP TABLE chunks; --",
@@ -347,7 +348,8 @@ TEST_F(CreateLexiconTest, WritesTheFormatWithEveryChunkOfPermutationTables) {
   EXPECT_EQ(AssembleKey("Apple apple PIE", output).Size(), 3 * 512);
   // Nothing but the word list and the lexicon: no temporary file or journal is left behind.
   std::vector<std::string> entries;
-  for (const auto& [entry, contents] : testing::Snapshot(temp_.Root())) entries.push_back(entry);
+  for (const auto& [entry, contents] : testing::Snapshot(temp_.Path().string()))
+    entries.push_back(entry);
   EXPECT_EQ(entries, (std::vector<std::string>{output, list}));
   struct stat status {};
   ASSERT_EQ(stat(output.c_str(), &status), 0);
@@ -357,8 +359,8 @@ TEST_F(CreateLexiconTest, WritesTheFormatWithEveryChunkOfPermutationTables) {
 TEST_F(CreateLexiconTest, ASeedGivesTheSameTablesAndNoSeedNeverDoes) {
   const WordList words = WordList::Read(WordListFile("apple\npie\n"));
   auto create = [&](const std::string& name, std::optional<uint64_t> seed) {
-    CreateLexicon(temp_.Path(name), words, {.chunks = 2, .tables = 3, .seed = seed});
-    return Chunks(temp_.Path(name));
+    CreateLexicon(temp_ / name, words, {.chunks = 2, .tables = 3, .seed = seed});
+    return Chunks(temp_ / name);
   };
   const auto seeded = create("a.TLex", 7);
   EXPECT_EQ(create("b.TLex", 7), seeded);
@@ -411,56 +413,54 @@ TEST_F(CreateLexiconTest, BadWordListsAreRefusedByLineAndNothingIsCreated) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const std::string list = WordListFile(c.text);
-    const testing::DirectorySnapshot before = testing::Snapshot(temp_.Root());
-    EXPECT_EQ(MessageOf([&] { CreateLexicon(temp_.Path("new.TLex"), WordList::Read(list), {}); }),
+    const testing::DirectorySnapshot before = testing::Snapshot(temp_.Path().string());
+    EXPECT_EQ(MessageOf([&] { CreateLexicon(temp_ / "new.TLex", WordList::Read(list), {}); }),
               "Word list \"" + list + "\"" + c.message);
-    EXPECT_EQ(testing::Snapshot(temp_.Root()), before);
+    EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before);
   }
 }
 
 TEST_F(CreateLexiconTest, UnreadableWordListsGiveTheOpenError) {
-  const std::string missing = temp_.Path("missing.txt");
+  const std::string missing = temp_ / "missing.txt";
   EXPECT_EQ(MessageOf([&] { WordList::Read(missing); }),
             "Unable to open file \"" + missing + "\": No such file or directory");
-  EXPECT_EQ(MessageOf([&] { WordList::Read(temp_.Root()); }),
-            "Unable to open file \"" + temp_.Root() + "\": Is a directory");
+  EXPECT_EQ(MessageOf([&] { WordList::Read(temp_.Path().string()); }),
+            "Unable to open file \"" + temp_.Path().string() + "\": Is a directory");
 }
 
 TEST_F(CreateLexiconTest, RefusesToReplaceAnythingAndLeavesNothingOnFailure) {
   const WordList words = WordList::Read(WordListFile("apple\n"));
-  testing::WriteFile(temp_.Path("existing.TLex"), "keep me");
-  ASSERT_EQ(mkdir(temp_.Path("folder").c_str(), 0755), 0);
-  ASSERT_EQ(symlink("nowhere", temp_.Path("dangling.TLex").c_str()), 0);
+  testing::WriteFile(temp_ / "existing.TLex", "keep me");
+  ASSERT_EQ(mkdir((temp_ / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("nowhere", (temp_ / "dangling.TLex").c_str()), 0);
   struct Case {
     std::string output;
     LexiconSettings settings;
     std::string message;
   };
-  const std::string absent = temp_.Path("absent/new.TLex");
+  const std::string absent = temp_ / "absent/new.TLex";
   const Case cases[] = {
-      {temp_.Path("existing.TLex"),
+      {temp_ / "existing.TLex",
        {},
-       "Unable to create file \"" + temp_.Path("existing.TLex") + "\": File exists"},
-      {temp_.Path("folder"),
+       "Unable to create file \"" + temp_ / "existing.TLex" + "\": File exists"},
+      {temp_ / "folder", {}, "Unable to create file \"" + temp_ / "folder" + "\": File exists"},
+      {temp_ / "dangling.TLex",
        {},
-       "Unable to create file \"" + temp_.Path("folder") + "\": File exists"},
-      {temp_.Path("dangling.TLex"),
-       {},
-       "Unable to create file \"" + temp_.Path("dangling.TLex") + "\": File exists"},
+       "Unable to create file \"" + temp_ / "dangling.TLex" + "\": File exists"},
       {absent, {}, "Unable to create file \"" + absent + "\": No such file or directory"},
       {"", {}, "Unable to create file \"\": No such file or directory"},
-      {temp_.Path("new.TLex"),
+      {temp_ / "new.TLex",
        {.chunks = 0},
        "A lexicon needs at least one chunk per word and one table per chunk."},
-      {temp_.Path("new.TLex"),
+      {temp_ / "new.TLex",
        {.tables = 0},
        "A lexicon needs at least one chunk per word and one table per chunk."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
-    const testing::DirectorySnapshot before = testing::Snapshot(temp_.Root());
+    const testing::DirectorySnapshot before = testing::Snapshot(temp_.Path().string());
     EXPECT_EQ(MessageOf([&] { CreateLexicon(c.output, words, c.settings); }), c.message);
-    EXPECT_EQ(testing::Snapshot(temp_.Root()), before);
+    EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before);
   }
 }
 
@@ -471,11 +471,12 @@ TEST_F(CreateLexiconTest, ALibraryWithoutBindingWritesNothing) {
   EXPECT_EQ(MissingEngineWriteEntryPoint(), "sqlite3_bind_blob");
   EXPECT_EQ(EngineApi().bind_blob, nullptr);
   const WordList words = WordList::Read(WordListFile("apple\n"));
-  const testing::DirectorySnapshot before = testing::Snapshot(temp_.Root());
-  EXPECT_EQ(MessageOf([&] { CreateLexicon(temp_.Path("new.TLex"), words, {}); }),
+  const testing::DirectorySnapshot before = testing::Snapshot(temp_.Path().string());
+  EXPECT_EQ(MessageOf([&] { CreateLexicon(temp_ / "new.TLex", words, {}); }),
             Format("SQLite client library \"%s\" lacks the function sqlite3_bind_blob.",
                    TORVEK_READ_ONLY_ENGINE));
-  EXPECT_EQ(testing::Snapshot(temp_.Root()), before) << "the temporary file was left behind";
+  EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before)
+      << "the temporary file was left behind";
   EXPECT_EQ(EngineReferenceCount(), 1);
   ReleaseEngineLibrary();
 }
@@ -506,7 +507,7 @@ class KeyReportTest : public EngineTest {
   }
 
   TempDir temp_;
-  const std::string lexicon_ = temp_.Path("words.TLex");
+  const std::string lexicon_ = temp_ / "words.TLex";
 };
 
 TEST_F(KeyReportTest, FollowsKeyAssemblyOccurrenceByOccurrence) {
@@ -566,7 +567,7 @@ TEST_F(KeyReportTest, FollowsKeyAssemblyOccurrenceByOccurrence) {
 }
 
 TEST_F(KeyReportTest, AnUnusableLexiconReportsItsErrorEvenForAPhraseWithoutWords) {
-  const std::string missing = temp_.Path("missing.TLex");
+  const std::string missing = temp_ / "missing.TLex";
   for (const std::string& path : {std::string(), missing}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(MessageOf([&] { ReportKey("?!", path); }),

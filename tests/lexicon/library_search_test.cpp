@@ -89,7 +89,7 @@ void Link(const std::string& target, const std::string& path) {
 class SearchTree {
  public:
   std::string Directory(int index) const {
-    return index < 0 ? temp_.Path("cwd") : temp_.Path("dir" + std::to_string(index));
+    return index < 0 ? temp_ / "cwd" : temp_ / ("dir" + std::to_string(index));
   }
   void Make(const Entry& entry) const {
     const std::string directory = Directory(entry.directory);
@@ -103,11 +103,11 @@ class SearchTree {
         mkdir(path.c_str(), 0755);
         break;
       case Kind::kBrokenLink:
-        Link(temp_.Path("gone"), path);
+        Link(temp_ / "gone", path);
         break;
       case Kind::kLinkToFile:
-        testing::WriteFile(temp_.Path("target"), "target");
-        Link(temp_.Path("target"), path);
+        testing::WriteFile(temp_ / "target", "target");
+        Link(temp_ / "target", path);
         break;
     }
   }

@@ -40,7 +40,7 @@ TEST_F(LockedLexicon, ReadersGiveTheBusyErrorInsteadOfWaiting) {
       {"lexicon check", [&] { CheckLexicon(path); }},
       {"key report", [&] { ReportKey("apple", path); }},
   };
-  const testing::DirectorySnapshot before = testing::Snapshot(temp_.Root());
+  const testing::DirectorySnapshot before = testing::Snapshot(temp_.Path().string());
   const std::string busy = std::string("TSQLite3Connection : ") + sqlite3_errstr(SQLITE_BUSY);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -49,7 +49,7 @@ TEST_F(LockedLexicon, ReadersGiveTheBusyErrorInsteadOfWaiting) {
       EXPECT_EQ(MessageOf(c.use), busy);
     }
     EXPECT_EQ(MessageOf(c.use), "") << "the lock alone must have made it fail";
-    EXPECT_EQ(testing::Snapshot(temp_.Root()), before);
+    EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before);
   }
 }
 
