@@ -17,6 +17,7 @@
 #include "cipher/exception.h"
 #include "cipher/file_cipher.h"
 #include "cipher_fixtures.h"
+#include "temp_dir.h"
 #include "write_faults.h"
 
 namespace torvek {
@@ -42,13 +43,10 @@ std::map<std::string, std::string> Snapshot(const fs::path& directory) {
 class SaveFaults : public ::testing::Test {
  public:
   SaveFaults() {
-    std::string pattern = (fs::temp_directory_path() / "torvek-faults-XXXXXX").string();
-    directory_ = ::mkdtemp(pattern.data());
     const ByteBuffer source = fixtures::RandomBytes(kSize, 3);
     std::ofstream(directory_ / "source", std::ios::binary)
         .write(reinterpret_cast<const char*>(source.Data()), kSize);
   }
-  ~SaveFaults() override { fs::remove_all(directory_); }
 
   // The whole buffer in one write, as the window saves.
   void SaveBuffer(const std::string& target) const {
@@ -74,7 +72,8 @@ class SaveFaults : public ::testing::Test {
   }
 
  protected:
-  fs::path directory_;
+  const testing::TempDir temp_;
+  const fs::path& directory_ = temp_.Path();
 };
 
 TEST_F(SaveFaults, AFailedStepLeavesTheTargetAsItWasAndNoTemporaryFile) {

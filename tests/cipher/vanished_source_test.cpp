@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +11,8 @@
 #include "cipher/byte_buffer.h"
 #include "cipher/exception.h"
 #include "cipher_fixtures.h"
+#include "temp_dir.h"
+#include "vanishing_source.h"
 
 namespace torvek {
 namespace {
@@ -25,31 +26,9 @@ std::set<fs::path> Entries(const fs::path& root) {
 }
 
 TEST(VanishedSource, LoadGivesTheOpenErrorAndChangesNothing) {
-  std::string pattern = (fs::temp_directory_path() / "torvek-vanished-XXXXXX").string();
-  const fs::path root = ::mkdtemp(pattern.data());
-  struct Case {
-    const char* label;
-    std::function<void(const fs::path&)> vanish;
-    const char* reason;
-  };
-  const Case kCases[] = {
-      {"removed", [](const fs::path& path) { fs::remove(path); }, "No such file or directory"},
-      {"a dangling link in its place",
-       [](const fs::path& path) {
-         fs::remove(path);
-         fs::create_symlink("elsewhere/gone", path);
-       },
-       "No such file or directory"},
-      {"a directory in its place",
-       [](const fs::path& path) {
-         fs::remove(path);
-         fs::create_directory(path);
-       },
-       "Is a directory"},
-      {"its folder removed", [](const fs::path& path) { fs::remove_all(path.parent_path()); },
-       "No such file or directory"},
-  };
-  for (const Case& c : kCases) {
+  const testing::TempDir temp;
+  const fs::path& root = temp.Path();
+  for (const testing::VanishingSource& c : testing::VanishingSources()) {
     SCOPED_TRACE(c.label);
     const fs::path chosen = root / "chosen" / "report.pdf";
     fs::create_directories(chosen.parent_path());
@@ -69,7 +48,6 @@ TEST(VanishedSource, LoadGivesTheOpenErrorAndChangesNothing) {
     EXPECT_EQ(Entries(root), before) << "the load created something";
     fs::remove_all(root / "chosen");
   }
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "cipher/exception.h"
 #include "cli_runner.h"
 #include "lexicon_fixture.h"
+#include "vanishing_source.h"
 
 namespace torvek {
 namespace {
@@ -146,30 +146,7 @@ TEST_F(CliFaults, AFailedWriteFlushOrRenameLeavesTheTargetAsItWasAndNoTemporaryF
 }
 
 TEST_F(CliFaults, ASourceThatVanishedBeforeTheRunGivesTheOpenErrorAndChangesNothing) {
-  struct Case {
-    const char* label;
-    std::function<void(const std::string&)> vanish;
-    const char* reason;
-  };
-  const Case kCases[] = {
-      {"removed", [](const std::string& path) { fs::remove(path); }, "No such file or directory"},
-      {"a dangling link in its place",
-       [](const std::string& path) {
-         fs::remove(path);
-         fs::create_symlink("elsewhere/gone", path);
-       },
-       "No such file or directory"},
-      {"a directory in its place",
-       [](const std::string& path) {
-         fs::remove(path);
-         fs::create_directory(path);
-       },
-       "Is a directory"},
-      {"its folder removed",
-       [](const std::string& path) { fs::remove_all(fs::path(path).parent_path()); },
-       "No such file or directory"},
-  };
-  for (const Case& c : kCases) {
+  for (const testing::VanishingSource& c : testing::VanishingSources()) {
     for (const char* command : {"encrypt", "decrypt"}) {
       SCOPED_TRACE(std::string(c.label) + ", " + command);
       fs::create_directories(dir_ / "chosen");
