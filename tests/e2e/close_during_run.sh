@@ -1,7 +1,8 @@
 #!/bin/bash
 # Closes the real window program while a run is under way: the program must end with status 0,
 # having offered no save dialog and written nothing. The source is large enough (sparse, so it
-# costs no disk) that loading and passing it outlasts the close request sent right after the click.
+# costs no disk) that loading and passing it outlasts the close request sent right after the click,
+# with time to spare for the repeated requests below.
 # Usage: close_during_run.sh TORVEK X11_PROBE   (on an X display, e.g. under run_in_xvfb.sh)
 set -euo pipefail
 
@@ -12,7 +13,7 @@ source "$(dirname "$0")/lib.sh"
 lexicon=$(dirname "$program")/sample.TLex
 
 mkdir "$work/data"
-truncate -s 384M "$work/data/large.bin"
+truncate -s 1536M "$work/data/large.bin"
 
 (cd "$work" && exec "$program") &
 pid=$!
@@ -39,11 +40,13 @@ xdotool type --delay 40 -- "able about"
 xdotool mousemove --window "$window" 408 325 click 1 # Run
 "$probe" close "$window"
 
-for _ in $(seq 1 600); do
+for i in $(seq 1 600); do
   kill -0 "$pid" 2>/dev/null || break
   if xdotool search --onlyvisible --name '^Save file as$' >/dev/null 2>&1; then
     fail "the save dialog was offered: the run went on after the window was closed"
   fi
+  # Asked again now and then, as a user would click again, when the program has not yet gone.
+  if ((i % 10 == 0)); then "$probe" close "$window" 2>/dev/null || true; fi
   sleep 0.05
 done
 kill -0 "$pid" 2>/dev/null && fail "the program did not end after its window was closed"
