@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times torvek-cli against the in-memory whole-file path on the same file, lexicon and phrase, and
 # reports the command-line program's peak memory. Usage: bench/cli_speed.sh [MiB] (default 256).
-# Needs a build with benchmarks (scripts/build) and python3 for the lexicon.
+# Needs the benchmarks in build-test/ (built by scripts/test) and python3 for the lexicon.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mib=${1:-256}
@@ -22,8 +22,8 @@ PY
 head -c "$((mib << 20))" /dev/urandom > "$work/source"
 cat "$work/source" > /dev/null  # into the page cache
 export TORVEK_PHRASE=bench
-cli=("$root/build/torvek-cli")
-ref=("$root/build/bench/whole_file_cipher")
+cli=("$root/build-test/torvek-cli")
+ref=("$root/build-test/bench/whole_file_cipher")
 
 measure() {  # label, command...
   local label=$1; shift

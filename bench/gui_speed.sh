@@ -5,14 +5,14 @@
 # The window run is bench/gui_run: the real program's start-up and TForm1 on a virtual screen of
 # its own, the Run picture clicked and timed until "Operation Complete.", every dialog answered at
 # once; torvek-cli is timed as a whole process. Both outputs are compared byte for byte.
-# Usage: bench/gui_speed.sh [MiB] [rounds]   (default 256 MiB, 5 rounds; needs scripts/build)
+# Usage: bench/gui_speed.sh [MiB] [rounds]   (default 256 MiB, 5 rounds; needs build-test/ from scripts/test)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mib=${1:-256}
 rounds=${2:-5}
-cli=$root/build/torvek-cli
-gui=$root/build/bench/gui_run
-lexicon=$root/build/sample.TLex
+cli=$root/build-test/torvek-cli
+gui=$root/build-test/bench/gui_run
+lexicon=$root/build-test/sample.TLex
 xvfb=$root/tests/widgets/run_in_xvfb.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/exception.h"
 #include "cipher/byte_buffer.h"
-#include "cipher/exception.h"
 #include "cipher/two_pass_cipher.h"
 #include "lexicon/key_assembly.h"
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "cipher/exception.h"
-#include "cipher/key_check.h"
+#include "base/exception.h"
 #include "lexicon/engine_library.h"
 #include "lexicon/key_assembly.h"
+#include "lexicon/key_preparation.h"
 #include "lexicon/lexicon_reader.h"
 #include "lexicon/lexicon_tools.h"
 

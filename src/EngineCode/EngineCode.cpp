@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "EngineCode/program_directory.h"
+#include "base/exception.h"
 #include "cipher/byte_buffer.h"
-#include "cipher/exception.h"
-#include "cipher/key_check.h"
+#include "cipher/encrypted_name.h"
 #include "cipher/two_pass_cipher.h"
 #include "lexicon/engine_library.h"
-#include "lexicon/key_assembly.h"
+#include "lexicon/key_preparation.h"
 #include "lexicon/lexicon_reader.h"
 #include "lexicon/library_search.h"
 #include "widgets/application.h"
@@ -42,9 +42,7 @@ const char* RegisteredDescription() {
 constexpr widgets::TColor kMemoColor = widgets::RGBToColor(238, 238, 255);
 
 constexpr char kLexiconExtension[] = ".TLex";
-constexpr char kOutputExtension[] = ".Tv2";
 constexpr char kNotReady[] = "Load TLex and Source File first.";
-constexpr char kNoKeyData[] = "Mnemonic produced no key data.";
 constexpr char kComplete[] = "Operation Complete.";
 
 // Window events are handled at most this often during the passes: often enough to repaint and
@@ -53,19 +51,6 @@ constexpr std::chrono::milliseconds kEventInterval{15};
 
 // Thrown by the progress hook when the window was closed during a run; never leaves the run.
 struct RunCancelled {};
-
-// Closes the reader on every way out of the scope, also when reading failed.
-class OpenedLexicon {
- public:
-  explicit OpenedLexicon(const std::string& path) : reader_(OpenLexicon(path)) {}
-  ~OpenedLexicon() { CloseLexicon(std::move(reader_)); }
-  OpenedLexicon(const OpenedLexicon&) = delete;
-  OpenedLexicon& operator=(const OpenedLexicon&) = delete;
-  LexiconReader& Reader() { return *reader_; }
-
- private:
-  std::unique_ptr<LexiconReader> reader_;
-};
 
 // The size that the file system reports, following symbolic links; -1 when it cannot be examined.
 int64_t FileSize(const std::string& path) {
@@ -78,10 +63,6 @@ int32_t StartIndex(const std::string& text) {
   int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size() && value >= 0 ? value : 0;
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The phrase as read from its field, wiped when the run is done with it.
@@ -194,12 +175,14 @@ void TForm1::Image2Click(widgets::TComponent* /*sender*/) {
 }
 
 void TForm1::ChooseLexicon() {
-  OpenedLexicon lexicon(OpenTLex->FileName());
-  const MetadataValue title = ReadMetadataValue(lexicon.Reader(), MetadataKey::kTitle);
+  // The reader closes on every way out, also when a text cannot be read.
+  auto reader = OpenLexicon(OpenTLex->FileName());
+  const MetadataValue title = ReadMetadataValue(*reader, MetadataKey::kTitle);
   Label2->SetCaption(title.found ? title.value : "");
-  const MetadataValue author = ReadMetadataValue(lexicon.Reader(), MetadataKey::kAuthor);
+  const MetadataValue author = ReadMetadataValue(*reader, MetadataKey::kAuthor);
   Label3->SetCaption(author.found ? author.value : "");
-  const MetadataValue notes = ReadMetadataValue(lexicon.Reader(), MetadataKey::kNotes);
+  const MetadataValue notes = ReadMetadataValue(*reader, MetadataKey::kNotes);
+  CloseLexicon(std::move(reader));
   if (notes.found) {
     Memo1->SetText(notes.value);
   } else {
@@ -223,7 +206,7 @@ void TForm1::ChooseSource() {
   Label4->SetCaption(name);
   Label5->SetCaption(std::to_string(size));
   SaveOutput->SetInitialDir(widgets::ExtractFilePath(path));
-  SaveOutput->SetFileName(name + kOutputExtension);
+  SaveOutput->SetFileName(name + std::string(kEncryptedExtension));
 }
 
 void TForm1::FormDropFiles(widgets::TComponent* /*sender*/,
@@ -231,7 +214,7 @@ void TForm1::FormDropFiles(widgets::TComponent* /*sender*/,
   if (running_ || file_names.size() != 1) {
     return;
   }
-  if (EndsWith(file_names.front(), kLexiconExtension)) {
+  if (file_names.front().ends_with(kLexiconExtension)) {
     OpenTLex->Accept(file_names.front());
     ChooseLexicon();
   } else {
@@ -272,20 +255,14 @@ void TForm1::Image4Click(widgets::TComponent* /*sender*/) {
   RunningFlag running(running_);
   try {
     ProgressBar1->SetPosition(0);
-    const ByteBuffer key = [&] {
-      const PhraseCopy phrase(Edit1->Text());
-      return AssembleKey(phrase.Text(), OpenTLex->FileName());
-    }();
-    if (key.Size() == 0) {
-      widgets::ShowMessage(kNoKeyData);
-      return;
-    }
     const bool encrypt = RadioGroup1->ItemIndex() == 0;
-    // Refusals of a key stream that could give no usable result are expected conditions, told
-    // before the source is read.
+    // A key stream that could give no usable result is an expected condition, told before the
+    // source is read.
+    ByteBuffer key;
     try {
-      CheckKeyStream(key, encrypt);
-    } catch (const Exception& refusal) {
+      const PhraseCopy phrase(Edit1->Text());
+      key = PrepareKey(phrase.Text(), OpenTLex->FileName(), encrypt);
+    } catch (const EKeyRefused& refusal) {
       widgets::ShowMessage(refusal.Message());
       return;
     }

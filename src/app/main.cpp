@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "EngineCode/start_up.h"
-#include "cipher/exception.h"
+#include "base/exception.h"
 #include "widgets/application.h"
 
 int main(int argc, char* argv[]) {

@@ -11,35 +11,12 @@
 #include <cstring>
 #include <utility>
 
-#include "cipher/atomic_file.h"
-#include "cipher/exception.h"
+#include "base/atomic_file.h"
+#include "base/exception.h"
+#include "base/file_descriptor.h"
+#include "base/file_error.h"
 
 namespace torvek {
-namespace {
-
-std::string ErrnoText(int error) { return std::strerror(error); }
-
-// Closes a descriptor on every path; the save closes explicitly to see the error.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-  int Close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 ByteBuffer::~ByteBuffer() { Release(); }
 
@@ -106,15 +83,11 @@ void ByteBuffer::Write(const void* in, int64_t n) {
 }
 
 void ByteBuffer::LoadFromFile(const std::string& path) {
-  auto open_error = [&](int error) {
-    return Exception(
-        Format("Unable to open file \"%s\": %s", path.c_str(), ErrnoText(error).c_str()));
-  };
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.Get() < 0) throw open_error(errno);
+  if (fd.Get() < 0) throw OpenFileError(path, errno);
   struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0) throw open_error(errno);
-  if (S_ISDIR(info.st_mode)) throw open_error(EISDIR);
+  if (::fstat(fd.Get(), &info) != 0) throw OpenFileError(path, errno);
+  if (S_ISDIR(info.st_mode)) throw OpenFileError(path, EISDIR);
 
   SetSize(0);
   SetPosition(0);
@@ -127,7 +100,7 @@ void ByteBuffer::LoadFromFile(const std::string& path) {
       uint8_t probe = 0;
       const ssize_t got = ::read(fd.Get(), &probe, 1);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw Exception("Stream read error");
+      if (got < 0) throw StreamReadError();
       if (got == 0) break;
       Reserve(std::max<int64_t>(capacity_ * 2, 1 << 16));
       data_[size_++] = probe;
@@ -137,7 +110,7 @@ void ByteBuffer::LoadFromFile(const std::string& path) {
     const ssize_t got = ::read(fd.Get(), data_ + size_, room);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw Exception("Stream read error");
+      throw StreamReadError();
     }
     if (got == 0) break;
     size_ += got;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "cipher/atomic_file.h"
-#include "cipher/exception.h"
+#include "base/file_descriptor.h"
+#include "base/file_error.h"
 #include "cipher/pass_engine.h"
 
 namespace torvek {
@@ -39,10 +39,10 @@ void CipherStream(int input_fd, int64_t size, int output_fd, const ByteBuffer& k
     for (int64_t walked = 0; walked < size;) {
       const int64_t n = std::min(length, size - walked);
       const int64_t offset = pass.forward ? walked : size - walked - n;
-      if (!ReadFully(pass.from_fd, buffer.get(), n, offset)) throw Exception("Stream read error");
+      if (!ReadFully(pass.from_fd, buffer.get(), n, offset)) throw StreamReadError();
       index = static_cast<int32_t>(
           TransformInPlace(buffer.get(), n, tables, index, pass.forward, true, nullptr));
-      if (!WriteFully(pass.to_fd, buffer.get(), n, offset)) throw Exception("Stream write error");
+      if (!WriteFully(pass.to_fd, buffer.get(), n, offset)) throw StreamWriteError();
       if (&pass == &passes[1]) {
         // These bytes are final: start their writeback now, so the disk works while the rest is
         // transformed and the closing flush finds little left. Only a hint; a descriptor that is

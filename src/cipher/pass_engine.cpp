@@ -29,7 +29,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 
 namespace torvek {
 namespace {
@@ -269,9 +269,10 @@ class Pass {
   }
 
   std::vector<Lane*> LanesOf(int thread) {
-    std::vector<Lane*> lanes;
+    std::vector<Lane*> lanes(kLanesPerThread);
     for (int l = 0; l < kLanesPerThread; ++l) {
-      lanes.push_back(&lanes_[static_cast<size_t>(thread * kLanesPerThread + l)]);
+      lanes[static_cast<size_t>(l)] =
+          &lanes_[static_cast<size_t>(thread) * kLanesPerThread + static_cast<size_t>(l)];
     }
     return lanes;
   }

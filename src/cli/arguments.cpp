@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace torvek::cli {
 
@@ -72,126 +73,155 @@ int32_t ParsePassValue(const std::string& name, const std::string& text) {
   return static_cast<int32_t>(ParseUnsigned(name, text, 99999));
 }
 
-Arguments ParseArguments(const std::vector<std::string>& args) {
-  Arguments parsed;
+namespace {
+
+bool Ciphers(Command command) {
+  return command == Command::kEncrypt || command == Command::kDecrypt;
+}
+bool TakesPhrase(Command command) { return Ciphers(command) || command == Command::kKey; }
+bool Creates(Command command) { return command == Command::kLexiconCreate; }
+
+// The command word, and for lexicon commands the action after it; returns where options begin.
+size_t ParseCommand(const std::vector<std::string>& args, Command& command) {
   if (args.empty()) throw UsageError("no command given");
-  size_t next = 1;
   const std::string& word = args[0];
-  if (word == "--help" || word == "-h") {
-    parsed.command = Command::kHelp;
-    return parsed;
+  const std::map<std::string, Command> words = {
+      {"--help", Command::kHelp},       {"-h", Command::kHelp},
+      {"--version", Command::kVersion}, {"encrypt", Command::kEncrypt},
+      {"decrypt", Command::kDecrypt},   {"key", Command::kKey}};
+  if (const auto found = words.find(word); found != words.end()) {
+    command = found->second;
+    return 1;
   }
-  if (word == "--version") {
-    parsed.command = Command::kVersion;
-    return parsed;
-  }
-  if (word == "encrypt") {
-    parsed.command = Command::kEncrypt;
-  } else if (word == "decrypt") {
-    parsed.command = Command::kDecrypt;
-  } else if (word == "key") {
-    parsed.command = Command::kKey;
-  } else if (word == "lexicon") {
-    if (args.size() < 2) throw UsageError("lexicon needs one of: info, check, create");
-    const std::string& action = args[1];
-    if (action == "info") {
-      parsed.command = Command::kLexiconInfo;
-    } else if (action == "check") {
-      parsed.command = Command::kLexiconCheck;
-    } else if (action == "create") {
-      parsed.command = Command::kLexiconCreate;
-    } else {
-      throw UsageError("unknown lexicon command '" + action + "'");
-    }
-    next = 2;
-  } else {
-    throw UsageError("unknown command '" + word + "'");
-  }
+  if (word != "lexicon") throw UsageError("unknown command '" + word + "'");
+  if (args.size() < 2) throw UsageError("lexicon needs one of: info, check, create");
+  const std::map<std::string, Command> actions = {{"info", Command::kLexiconInfo},
+                                                  {"check", Command::kLexiconCheck},
+                                                  {"create", Command::kLexiconCreate}};
+  const auto action = actions.find(args[1]);
+  if (action == actions.end()) throw UsageError("unknown lexicon command '" + args[1] + "'");
+  command = action->second;
+  return 2;
+}
 
-  const bool ciphers = parsed.command == Command::kEncrypt || parsed.command == Command::kDecrypt;
-  const bool creates = parsed.command == Command::kLexiconCreate;
-  using Setter = std::function<void(const std::string&)>;
-  // Options that take a value, and the commands they belong to.
-  const std::map<std::string, std::pair<bool, Setter>> valued = {
-      {"-l", {ciphers || parsed.command == Command::kKey, [&](auto& v) { parsed.lexicon = v; }}},
-      {"-1", {ciphers, [&](auto& v) { parsed.pass1 = ParsePassValue("PASS1", v); }}},
-      {"-2", {ciphers, [&](auto& v) { parsed.pass2 = ParsePassValue("PASS2", v); }}},
-      {"-o", {ciphers, [&](auto& v) { parsed.output = v; }}},
-      {"--phrase-file",
-       {ciphers || parsed.command == Command::kKey, [&](auto& v) { parsed.phrase_file = v; }}},
-      {"--phrase-fd",
-       {ciphers || parsed.command == Command::kKey,
-        [&](auto& v) {
-          parsed.phrase_fd = static_cast<int>(ParseUnsigned("--phrase-fd", v, 1 << 20));
-        }}},
-      {"-w", {creates, [&](auto& v) { parsed.word_list = v; }}},
-      {"--chunks",
-       {creates,
-        [&](auto& v) { parsed.chunks = static_cast<int>(ParseUnsigned("--chunks", v, 1000)); }}},
-      {"--tables",
-       {creates,
-        [&](auto& v) { parsed.tables = static_cast<int>(ParseUnsigned("--tables", v, 1000)); }}},
-      {"--title", {creates, [&](auto& v) { parsed.title = v; }}},
-      {"--author", {creates, [&](auto& v) { parsed.author = v; }}},
-      {"--notes", {creates, [&](auto& v) { parsed.notes = v; }}},
-      {"--seed", {creates, [&](auto& v) { parsed.seed = ParseUnsigned("--seed", v, UINT64_MAX); }}},
+// An option of some command: whether it belongs to the one given, and what its value sets (a flag
+// takes no value and is set by an empty one).
+struct Option {
+  bool belongs;
+  bool flag;
+  std::function<void(const std::string&)> set;
+};
+
+// Every option of every command by its short name (or its only name), so that an option of another
+// command is told apart from one that no command knows.
+std::map<std::string, Option> OptionsFor(Arguments& parsed) {
+  const Command command = parsed.command;
+  auto count = [](const char* name, uint64_t max) {
+    return [name, max](const std::string& v) { return ParseUnsigned(name, v, max); };
   };
-  const std::map<std::string, std::string> long_names = {
-      {"--lexicon", "-l"}, {"--pass1", "-1"}, {"--pass2", "-2"}, {"--output", "-o"},
-      {"--words", "-w"},   {"--force", "-f"}, {"--quiet", "-q"}};
+  return {
+      {"-l", {TakesPhrase(command), false, [&](auto& v) { parsed.lexicon = v; }}},
+      {"-1",
+       {Ciphers(command), false, [&](auto& v) { parsed.pass1 = ParsePassValue("PASS1", v); }}},
+      {"-2",
+       {Ciphers(command), false, [&](auto& v) { parsed.pass2 = ParsePassValue("PASS2", v); }}},
+      {"-o", {Ciphers(command), false, [&](auto& v) { parsed.output = v; }}},
+      {"-f", {Ciphers(command), true, [&](auto&) { parsed.force = true; }}},
+      {"-q", {Ciphers(command), true, [&](auto&) { parsed.quiet = true; }}},
+      {"--phrase-file", {TakesPhrase(command), false, [&](auto& v) { parsed.phrase_file = v; }}},
+      {"--phrase-fd",
+       {TakesPhrase(command), false,
+        [&, fd = count("--phrase-fd", 1 << 20)](auto& v) {
+          parsed.phrase_fd = static_cast<int>(fd(v));
+        }}},
+      {"-w", {Creates(command), false, [&](auto& v) { parsed.word_list = v; }}},
+      {"--chunks",
+       {Creates(command), false,
+        [&, n = count("--chunks", 1000)](auto& v) { parsed.chunks = static_cast<int>(n(v)); }}},
+      {"--tables",
+       {Creates(command), false,
+        [&, n = count("--tables", 1000)](auto& v) { parsed.tables = static_cast<int>(n(v)); }}},
+      {"--title", {Creates(command), false, [&](auto& v) { parsed.title = v; }}},
+      {"--author", {Creates(command), false, [&](auto& v) { parsed.author = v; }}},
+      {"--notes", {Creates(command), false, [&](auto& v) { parsed.notes = v; }}},
+      {"--seed",
+       {Creates(command), false,
+        [&, n = count("--seed", UINT64_MAX)](auto& v) { parsed.seed = n(v); }}},
+  };
+}
 
+const std::map<std::string, std::string> kLongNames = {
+    {"--lexicon", "-l"}, {"--pass1", "-1"}, {"--pass2", "-2"}, {"--output", "-o"},
+    {"--words", "-w"},   {"--force", "-f"}, {"--quiet", "-q"}};
+
+// Applies the options from args[next] on, in any order among the operands, and returns the
+// operands. "--" ends the options; "-" alone is an operand.
+std::vector<std::string> ParseOptions(const std::vector<std::string>& args, size_t next,
+                                      Arguments& parsed) {
+  const std::map<std::string, Option> options = OptionsFor(parsed);
   std::vector<std::string> operands;
   bool options_done = false;
   for (size_t i = next; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
-      operands.push_back(arg);
+    std::string name = args[i];
+    if (options_done || name == "-" || name.empty() || name[0] != '-') {
+      operands.push_back(name);
       continue;
     }
-    if (arg == "--") {
+    if (name == "--") {
       options_done = true;
       continue;
     }
-    std::string value;
-    bool has_value = false;
-    if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-      value = arg.substr(arg.find('=') + 1);
-      arg = arg.substr(0, arg.find('='));
-      has_value = true;
+    std::optional<std::string> value;
+    if (name.starts_with("--") && name.find('=') != std::string::npos) {
+      value = name.substr(name.find('=') + 1);
+      name.erase(name.find('='));
     }
-    if (const auto alias = long_names.find(arg); alias != long_names.end()) arg = alias->second;
-    if (arg == "-f" || arg == "-q") {
-      if (!ciphers || has_value) throw UsageError("option '" + args[i] + "' does not belong here");
-      (arg == "-f" ? parsed.force : parsed.quiet) = true;
-      continue;
+    if (const auto alias = kLongNames.find(name); alias != kLongNames.end()) name = alias->second;
+    const auto option = options.find(name);
+    if (option == options.end()) throw UsageError("unknown option '" + args[i] + "'");
+    if (!option->second.belongs || (option->second.flag && value)) {
+      throw UsageError("option '" + args[i] + "' does not belong here");
     }
-    const auto option = valued.find(arg);
-    if (option == valued.end()) throw UsageError("unknown option '" + args[i] + "'");
-    if (!option->second.first) throw UsageError("option '" + args[i] + "' does not belong here");
-    if (!has_value) {
+    if (!option->second.flag && !value) {
       if (i + 1 >= args.size()) throw UsageError("option '" + args[i] + "' needs a value");
       value = args[++i];
     }
-    option->second.second(value);
+    option->second.set(value.value_or(""));
   }
+  return operands;
+}
 
-  if (parsed.command == Command::kKey) {
+// What a command needs besides its options.
+void CheckComplete(const std::vector<std::string>& operands, Arguments& parsed) {
+  const Command command = parsed.command;
+  if (command == Command::kKey) {
     if (!operands.empty()) throw UsageError("key takes no operand");
   } else if (operands.size() != 1) {
     throw UsageError(operands.empty() ? "missing operand" : "too many operands");
   } else {
     parsed.input = operands[0];
   }
-  if ((ciphers || parsed.command == Command::kKey) && parsed.lexicon.empty()) {
+  if (TakesPhrase(command) && parsed.lexicon.empty()) {
     throw UsageError("a lexicon is needed: -l LEXICON");
   }
-  if (creates && parsed.word_list.empty()) throw UsageError("a word list is needed: -w WORDLIST");
-  if (creates && (parsed.chunks < 1 || parsed.tables < 1)) {
+  if (Creates(command) && parsed.word_list.empty()) {
+    throw UsageError("a word list is needed: -w WORDLIST");
+  }
+  if (Creates(command) && (parsed.chunks < 1 || parsed.tables < 1)) {
     throw UsageError("--chunks and --tables must be at least 1");
   }
   if (parsed.phrase_file && parsed.phrase_fd) {
     throw UsageError("give the phrase by --phrase-file or --phrase-fd, not both");
   }
+}
+
+}  // namespace
+
+Arguments ParseArguments(const std::vector<std::string>& args) {
+  Arguments parsed;
+  const size_t next = ParseCommand(args, parsed.command);
+  if (parsed.command == Command::kHelp || parsed.command == Command::kVersion) return parsed;
+  CheckComplete(ParseOptions(args, next, parsed), parsed);
   return parsed;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 
 namespace torvek::cli {
 

@@ -9,34 +9,33 @@
 #include <cstring>
 #include <string_view>
 
-#include "cipher/atomic_file.h"
+#include "base/atomic_file.h"
+#include "base/file_error.h"
+#include "cipher/encrypted_name.h"
 #include "cipher/file_cipher.h"
-#include "cipher/key_check.h"
 #include "cli/not_dumpable.h"
 #include "cli/phrase_input.h"
 #include "cli/progress_line.h"
 #include "cli/temporary_spool.h"
-#include "lexicon/key_assembly.h"
+#include "lexicon/key_preparation.h"
 
 namespace torvek::cli {
 namespace {
-
-constexpr std::string_view kExtension = ".Tv2";
 
 std::string OutputName(const Arguments& arguments, bool encrypt) {
   if (arguments.output) return *arguments.output;
   const std::string& input = arguments.input;
   if (input == "-") return "-";
-  if (encrypt) return input + std::string(kExtension);
-  if (input.size() > kExtension.size() && input.ends_with(kExtension)) {
-    return input.substr(0, input.size() - kExtension.size());
+  if (encrypt) return input + std::string(kEncryptedExtension);
+  if (input.size() > kEncryptedExtension.size() && input.ends_with(kEncryptedExtension)) {
+    return input.substr(0, input.size() - kEncryptedExtension.size());
   }
   throw UsageError("cannot name the output: '" + input + "' does not end in " +
-                   std::string(kExtension) + "; give -o OUTPUT");
+                   std::string(kEncryptedExtension) + "; give -o OUTPUT");
 }
 
 struct Input {
-  Descriptor fd;
+  FileDescriptor fd;
   int64_t size = 0;
   struct stat info {};
 };
@@ -47,13 +46,10 @@ Input OpenInput(const std::string& path) {
     input.fd = SpoolToUnnamedFile(STDIN_FILENO, input.size);
     return input;
   }
-  auto open_error = [&](int error) {
-    return Exception(Format("Unable to open file \"%s\": %s", path.c_str(), std::strerror(error)));
-  };
-  input.fd = Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (input.fd.Get() < 0) throw open_error(errno);
-  if (::fstat(input.fd.Get(), &input.info) != 0) throw open_error(errno);
-  if (S_ISDIR(input.info.st_mode)) throw open_error(EISDIR);
+  input.fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!input.fd.Valid()) throw OpenFileError(path, errno);
+  if (::fstat(input.fd.Get(), &input.info) != 0) throw OpenFileError(path, errno);
+  if (S_ISDIR(input.info.st_mode)) throw OpenFileError(path, EISDIR);
   if (S_ISREG(input.info.st_mode)) {
     input.size = input.info.st_size;
   } else {
@@ -104,17 +100,15 @@ int RunCipherCommand(const Arguments& arguments) {
   ByteBuffer key;
   {
     const ByteBuffer phrase = ReadPhrase(arguments, encrypt);
-    key = AssembleKey(std::string_view(reinterpret_cast<const char*>(phrase.Data()),
-                                       static_cast<size_t>(phrase.Size())),
-                      arguments.lexicon);
+    key = PrepareKey(std::string_view(reinterpret_cast<const char*>(phrase.Data()),
+                                      static_cast<size_t>(phrase.Size())),
+                     arguments.lexicon, encrypt);
   }
-  if (key.Size() == 0) throw Exception("Mnemonic produced no key data.");
-  CheckKeyStream(key, encrypt);
 
   ProgressLine progress(!arguments.quiet && ::isatty(STDERR_FILENO));
   auto report = [&](int64_t done, int64_t total) { progress.Update(done, total); };
   if (to_stdout) {
-    const Descriptor result = CreateUnnamedFile();
+    const FileDescriptor result = CreateUnnamedFile();
     CipherStream(input.fd.Get(), input.size, result.Get(), key, arguments.pass1, arguments.pass2,
                  encrypt, report);
     progress.Finish();

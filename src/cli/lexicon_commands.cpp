@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_error.h"
 #include "cli/cipher_command.h"
 #include "cli/not_dumpable.h"
 #include "cli/phrase_input.h"
@@ -20,7 +21,7 @@ std::string Counted(int64_t count, const char* noun) {
 
 // Output that did not reach its file must not pass for success.
 int Flushed(std::FILE* out, int status) {
-  if (std::fflush(out) != 0 || std::ferror(out) != 0) throw Exception("Stream write error");
+  if (std::fflush(out) != 0 || std::ferror(out) != 0) throw StreamWriteError();
   return status;
 }
 

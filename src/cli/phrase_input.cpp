@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_descriptor.h"
+#include "base/file_error.h"
+
 namespace torvek::cli {
 namespace {
 
@@ -83,16 +86,13 @@ ByteBuffer AskLine(int tty, const char* prompt) {
 }
 
 ByteBuffer AskOnTerminal(bool confirm) {
-  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const FileDescriptor terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  const int tty = terminal.Get();
   if (tty < 0) {
     throw Exception(
         "No phrase given: use --phrase-file, --phrase-fd or TORVEK_PHRASE when there is no "
         "terminal to ask on.");
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{tty};
   ByteBuffer phrase = AskLine(tty, "Mnemonic phrase: ");
   if (confirm) {
     const ByteBuffer again = AskLine(tty, "Repeat the phrase: ");
@@ -111,15 +111,9 @@ ByteBuffer ReadPhrase(const Arguments& arguments, bool confirm) {
   if (arguments.phrase_file) {
     const std::string& path = *arguments.phrase_file;
     if (path == "-") return ReadAll(STDIN_FILENO, "standard input");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      throw Exception(Format("Unable to open file \"%s\": %s", path.c_str(), std::strerror(errno)));
-    }
-    struct Closer {
-      int fd;
-      ~Closer() { ::close(fd); }
-    } closer{fd};
-    return ReadAll(fd, "\"" + path + "\"");
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) throw OpenFileError(path, errno);
+    return ReadAll(fd.Get(), "\"" + path + "\"");
   }
   if (arguments.phrase_fd) {
     return ReadAll(*arguments.phrase_fd, Format("descriptor %d", *arguments.phrase_fd));

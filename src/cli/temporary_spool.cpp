@@ -6,12 +6,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "cipher/atomic_file.h"
-#include "cipher/exception.h"
+#include "base/file_error.h"
 
 namespace torvek::cli {
 namespace {
@@ -25,20 +23,7 @@ std::string TemporaryDirectory() {
 
 }  // namespace
 
-Descriptor::~Descriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-Descriptor CreateUnnamedFile() {
+FileDescriptor CreateUnnamedFile() {
   const std::string directory = TemporaryDirectory();
   int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -48,22 +33,21 @@ Descriptor CreateUnnamedFile() {
     if (fd >= 0) ::unlink(name.c_str());
   }
   if (fd < 0) {
-    throw Exception(
-        Format("Unable to create file \"%s\": %s", directory.c_str(), std::strerror(errno)));
+    throw CreateFileError(directory, errno);
   }
-  return Descriptor(fd);
+  return FileDescriptor(fd);
 }
 
-Descriptor SpoolToUnnamedFile(int fd, int64_t& size) {
-  Descriptor spool = CreateUnnamedFile();
+FileDescriptor SpoolToUnnamedFile(int fd, int64_t& size) {
+  FileDescriptor spool = CreateUnnamedFile();
   std::vector<uint8_t> buffer(kCopyBuffer);
   size = 0;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw Exception("Stream read error");
+    if (got < 0) throw StreamReadError();
     if (got == 0) break;
-    if (!WriteFully(spool.Get(), buffer.data(), got, size)) throw Exception("Stream write error");
+    if (!WriteFully(spool.Get(), buffer.data(), got, size)) throw StreamWriteError();
     size += got;
   }
   return spool;
@@ -73,11 +57,11 @@ void CopyOut(int fd, int64_t size, int out_fd) {
   std::vector<uint8_t> buffer(kCopyBuffer);
   for (int64_t offset = 0; offset < size;) {
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(buffer.size()), size - offset);
-    if (!ReadFully(fd, buffer.data(), n, offset)) throw Exception("Stream read error");
+    if (!ReadFully(fd, buffer.data(), n, offset)) throw StreamReadError();
     for (int64_t written = 0; written < n;) {
       const ssize_t w = ::write(out_fd, buffer.data() + written, static_cast<size_t>(n - written));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) throw Exception("Stream write error");
+      if (w <= 0) throw StreamWriteError();
       written += w;
     }
     offset += n;

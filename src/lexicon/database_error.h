@@ -1,7 +1,7 @@
 // Errors raised by our database layer; the message is the text the user reads.
 #pragma once
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 
 namespace torvek {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 
 namespace torvek {
 namespace {

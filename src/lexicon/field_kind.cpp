@@ -54,11 +54,11 @@ std::optional<FieldKind> FieldKindOfTypeName(std::string_view declared_type) {
 
 FieldKind FieldKindOfStorageClass(int storage_class) {
   switch (storage_class) {
-    case kSqliteInteger:
+    case SQLITE_INTEGER:
       return FieldKind::kInteger;
-    case kSqliteFloat:
+    case SQLITE_FLOAT:
       return FieldKind::kFloat;
-    case kSqliteBlob:
+    case SQLITE_BLOB:
       return FieldKind::kBlob;
     default:
       // Text and NULL alike read as text, which is not a blob kind.

@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <map>
 
+#include "lexicon/word_rule.h"
+
 namespace torvek {
 
 PhraseWords::PhraseWords(std::string_view phrase) : normalised_(SecretText::Join({phrase})) {
   // Byte-wise, so a character of several UTF-8 bytes becomes as many blanks and the length stays.
   char* bytes = normalised_.Data();
   for (size_t i = 0; i < normalised_.Size(); ++i) {
-    char c = bytes[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-    const bool kept = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
-    bytes[i] = kept ? c : ' ';
+    const char c = FoldCase(bytes[i]);
+    bytes[i] = IsWordByte(c) ? c : ' ';
   }
   const std::string_view text = normalised_.View();
   size_t start = 0;

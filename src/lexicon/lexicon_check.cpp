@@ -3,9 +3,11 @@
 #include <map>
 #include <set>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 #include "lexicon/field_kind.h"
 #include "lexicon/lexicon_tools.h"
+#include "lexicon/permutation.h"
+#include "lexicon/word_rule.h"
 
 namespace torvek {
 namespace {
@@ -17,10 +19,9 @@ struct Column {
 
 bool SameName(std::string_view a, std::string_view b) {
   // The engine matches table and column names without regard to ASCII case.
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; };
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
   }
   return true;
 }
@@ -92,28 +93,24 @@ std::string ChunksOf(int64_t rows) {
 // Empty when a phrase can reach the word; else why not.
 std::string Unreachable(int storage_class, std::string_view word) {
   switch (storage_class) {
-    case kSqliteNull:
+    case SQLITE_NULL:
       return "A word is NULL";
-    case kSqliteInteger:
-    case kSqliteFloat:
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
       return "Word " + std::string(word) + " is stored as a number, not as text";
-    case kSqliteBlob:
+    case SQLITE_BLOB:
       return "Word " + QuotedText(word) + " is stored as a blob, not as text";
     default:
       break;
   }
   if (word.empty()) return "A word is empty";
-  for (const char c : word) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
-      return "Word " + QuotedText(word) + " holds characters other than 0-9 and a-z";
-    }
-  }
+  if (!IsWord(word)) return "Word " + QuotedText(word) + " holds characters other than 0-9 and a-z";
   return {};
 }
 
 // The data problems of one chunk, found while its row is current.
 void CheckData(const SqlQuery& query, const std::string& where, std::vector<std::string>& out) {
-  if (query.ColumnStorageClass(2) == kSqliteNull) {
+  if (query.ColumnStorageClass(2) == SQLITE_NULL) {
     out.push_back(where + ": the data is NULL, so it adds nothing to the key stream.");
     return;
   }
@@ -129,24 +126,18 @@ void CheckData(const SqlQuery& query, const std::string& where, std::vector<std:
   }
   const size_t tables = data.size() / 256;
   for (size_t table = 0; table < tables; ++table) {
-    std::array<bool, 256> seen{};
-    int distinct = 0;
-    for (size_t i = 0; i < 256; ++i) {
-      bool& value_seen = seen[data[table * 256 + i]];
-      distinct += value_seen ? 0 : 1;
-      value_seen = true;
-    }
-    if (distinct != 256) {
+    const int missing = MissingByteValues(data.data() + table * 256);
+    if (missing != 0) {
       out.push_back(where + Format(": table %zu of %zu is not a permutation of the byte values "
                                    "(%d of them missing).",
-                                   table + 1, tables, 256 - distinct));
+                                   table + 1, tables, missing));
     }
   }
 }
 
 // One row of a word, kept until all the word's rows are known.
 struct ChunkRow {
-  int storage_class = kSqliteNull;  // of the iteration
+  int storage_class = SQLITE_NULL;  // of the iteration
   int64_t iteration = 0;
   std::string label{};  // the iteration as the report names it
   std::vector<std::string> data_problems{};
@@ -158,15 +149,15 @@ void CheckIterations(const std::string& word, const std::vector<ChunkRow>& rows,
   int64_t count = 0;
   std::map<int64_t, int64_t> uses;
   for (const ChunkRow& row : rows) {
-    if (row.storage_class != kSqliteNull) ++count;
-    if (row.storage_class == kSqliteInteger) ++uses[row.iteration];
+    if (row.storage_class != SQLITE_NULL) ++count;
+    if (row.storage_class == SQLITE_INTEGER) ++uses[row.iteration];
   }
   const std::string name = "Word " + word;
   std::set<int64_t> reported;
   for (const ChunkRow& row : rows) {
-    if (row.storage_class == kSqliteNull) {
+    if (row.storage_class == SQLITE_NULL) {
       problems.push_back(name + ": a chunk has no iteration (NULL), so it is never read.");
-    } else if (row.storage_class != kSqliteInteger) {
+    } else if (row.storage_class != SQLITE_INTEGER) {
       problems.push_back(name + ": iteration " + row.label +
                          " is not a whole number, so that chunk is never read.");
     } else if (row.iteration < 1 || row.iteration > count) {
@@ -227,8 +218,8 @@ void CheckChunks(LexiconReader& reader, std::vector<std::string>& problems) {
       continue;
     }
     ChunkRow chunk{.storage_class = query.ColumnStorageClass(1), .iteration = query.ColumnInt64(1)};
-    chunk.label = chunk.storage_class == kSqliteNull ? "NULL"
-                  : chunk.storage_class == kSqliteInteger
+    chunk.label = chunk.storage_class == SQLITE_NULL ? "NULL"
+                  : chunk.storage_class == SQLITE_INTEGER
                       ? std::to_string(chunk.iteration)
                       : QuotedText(AsString(query.ColumnBytes(1)));
     CheckData(query, "Word " + QuotedText(word) + ", iteration " + chunk.label,

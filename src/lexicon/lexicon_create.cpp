@@ -5,17 +5,19 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <map>
 #include <utility>
 
+#include "base/atomic_file.h"
+#include "base/exception.h"
+#include "base/file_descriptor.h"
+#include "base/file_error.h"
 #include "cipher/byte_buffer.h"
-#include "cipher/exception.h"
 #include "lexicon/lexicon_tools.h"
-#include "lexicon/new_file.h"
 #include "lexicon/permutation_source.h"
 #include "lexicon/sql_statement.h"
 #include "lexicon/sqlite_connection.h"
+#include "lexicon/word_rule.h"
 
 namespace torvek {
 namespace {
@@ -28,32 +30,21 @@ std::string_view Trimmed(std::string_view line) {
   return line.substr(first, line.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
-bool IsWord(std::string_view word) {
-  for (const char c : word) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
-  }
-  return !word.empty();
-}
-
 std::string ReadWholeFile(const std::string& path) {
-  auto open_error = [&](int error) {
-    return Exception(Format("Unable to open file \"%s\": %s", path.c_str(), std::strerror(error)));
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw open_error(errno);
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) throw OpenFileError(path, errno);
   std::string text;
   struct stat info {};
-  int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  int error = ::fstat(fd.Get(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
   char block[65536];
   while (error == 0) {
-    const ssize_t got = ::read(fd, block, sizeof block);
+    const ssize_t got = ::read(fd.Get(), block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) error = errno;
     if (got <= 0) break;
     text.append(block, static_cast<size_t>(got));
   }
-  ::close(fd);
-  if (error != 0) throw open_error(error);
+  if (error != 0) throw OpenFileError(path, error);
   return text;
 }
 
@@ -123,9 +114,7 @@ WordList WordList::Parse(std::string_view text, const std::string& list_name) {
     ++line_number;
     if (line.empty()) continue;
     std::string word(line);
-    for (char& c : word) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-    }
+    for (char& c : word) c = FoldCase(c);
     if (!IsWord(word)) {
       throw Exception(
           Format("Word list \"%s\", line %zu: %s holds characters other than a-z and "
@@ -150,7 +139,7 @@ WordList WordList::Read(const std::string& path) { return Parse(ReadWholeFile(pa
 void CreateLexicon(const std::string& output_path, const WordList& words,
                    const LexiconSettings& settings) {
   CheckSettings(settings);
-  NewFile file(output_path);
+  AtomicFile file(output_path, AtomicFile::Existing::kRefuse);
   WriteLexicon(file.TemporaryPath(), words, settings);
   file.Commit();
 }

@@ -9,7 +9,7 @@
 #include <numeric>
 #include <utility>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 
 namespace torvek {
 namespace {

@@ -20,12 +20,12 @@ void SqlQuery::Open() {
   connection_.Open();
   transaction_.StartIfInactive();
   const SqliteApi& api = EngineApi();
-  Sqlite3Stmt* statement = nullptr;
+  sqlite3_stmt* statement = nullptr;
   // A text too long for the length argument is passed as zero-terminated instead.
   const int size = sql_.Size() <= INT_MAX ? static_cast<int>(sql_.Size()) : -1;
   const int prepared = api.prepare(connection_.Handle(), sql_.Data(), size, &statement, nullptr);
   statement_.reset(statement);
-  if (prepared != kSqliteOk) connection_.RaiseEngineError();
+  if (prepared != SQLITE_OK) connection_.RaiseEngineError();
   if (statement == nullptr) return;
   Step();
 }
@@ -38,8 +38,8 @@ bool SqlQuery::Next() {
 void SqlQuery::Step() {
   const SqliteApi& api = EngineApi();
   const int stepped = api.step(statement_.get());
-  eof_ = stepped != kSqliteRow;
-  if (stepped != kSqliteRow && stepped != kSqliteDone) {
+  eof_ = stepped != SQLITE_ROW;
+  if (stepped != SQLITE_ROW && stepped != SQLITE_DONE) {
     // The statement was prepared the legacy way: only a reset brings out the engine's own report.
     api.reset(statement_.get());
     connection_.RaiseEngineError();
@@ -74,7 +74,7 @@ void SqlQuery::AppendFieldAsBlob(ByteBuffer& out) const {
   const FieldKind kind = FirstFieldKind();
   if (!IsBlobKind(kind)) throw EInvalidCast();
   const SqliteApi& api = EngineApi();
-  Sqlite3Stmt* statement = statement_.get();
+  sqlite3_stmt* statement = statement_.get();
   // The value is fetched before its length, as the engine's conversions require.
   const void* value = kind == FieldKind::kBlob
                           ? api.column_blob(statement, 0)
@@ -89,7 +89,7 @@ void SqlQuery::AppendFieldAsBlob(ByteBuffer& out) const {
 }
 
 int SqlQuery::ColumnStorageClass(int column) const {
-  return HasRow() ? EngineApi().column_type(statement_.get(), column) : kSqliteNull;
+  return HasRow() ? EngineApi().column_type(statement_.get(), column) : SQLITE_NULL;
 }
 
 int64_t SqlQuery::ColumnInt64(int column) const {

@@ -17,17 +17,17 @@ int ByteCount(size_t size) {
 
 SqlStatement::SqlStatement(SqliteConnection& connection, std::string_view sql)
     : connection_(connection) {
-  Sqlite3Stmt* statement = nullptr;
+  sqlite3_stmt* statement = nullptr;
   const int prepared = EngineApi().prepare(connection_.Handle(), sql.data(), ByteCount(sql.size()),
                                            &statement, nullptr);
   statement_.reset(statement);
-  if (prepared != kSqliteOk || statement == nullptr) connection_.RaiseEngineError();
+  if (prepared != SQLITE_OK || statement == nullptr) connection_.RaiseEngineError();
 }
 
 void SqlStatement::BindText(int index, std::string_view text) {
   // An empty view may have no data; the engine reads a null pointer as NULL, not as empty text.
   Check(EngineApi().bind_text(statement_.get(), index, text.empty() ? "" : text.data(),
-                              ByteCount(text.size()), kSqliteStatic));
+                              ByteCount(text.size()), SQLITE_STATIC));
 }
 
 void SqlStatement::BindInt64(int index, int64_t value) {
@@ -37,7 +37,7 @@ void SqlStatement::BindInt64(int index, int64_t value) {
 void SqlStatement::BindBlob(int index, std::span<const uint8_t> bytes) {
   static constexpr uint8_t kNoBytes = 0;
   Check(EngineApi().bind_blob(statement_.get(), index, bytes.empty() ? &kNoBytes : bytes.data(),
-                              ByteCount(bytes.size()), kSqliteStatic));
+                              ByteCount(bytes.size()), SQLITE_STATIC));
 }
 
 void SqlStatement::Run() {
@@ -45,12 +45,12 @@ void SqlStatement::Run() {
   const int stepped = api.step(statement_.get());
   // The statement was prepared the legacy way: the reset gives the engine's own result code.
   const int reset = api.reset(statement_.get());
-  if (stepped != kSqliteDone && stepped != kSqliteRow) connection_.RaiseEngineError();
+  if (stepped != SQLITE_DONE && stepped != SQLITE_ROW) connection_.RaiseEngineError();
   Check(reset);
 }
 
 void SqlStatement::Check(int result) const {
-  if (result != kSqliteOk) connection_.RaiseEngineError();
+  if (result != SQLITE_OK) connection_.RaiseEngineError();
 }
 
 }  // namespace torvek

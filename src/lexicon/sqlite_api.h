@@ -1,57 +1,33 @@
-// The few SQLite entry points and constants our database layer calls, declared by us, since the
-// engine is loaded at run time and its own header is not used.
+// The SQLite entry points our database layer calls. Their types come from the engine's own header,
+// so that a wrong signature is a compile error; the addresses are looked up when the library is
+// loaded at run time, and the programs never link it.
 #pragma once
 
-#include <cstdint>
+#include <sqlite3.h>
 
 namespace torvek {
 
-// Opaque engine objects; only pointers to them are ever handled.
-struct Sqlite3;
-struct Sqlite3Stmt;
-
-// Result codes, open flags and storage classes of the engine's stable C interface.
-inline constexpr int kSqliteOk = 0;
-inline constexpr int kSqliteRow = 100;
-inline constexpr int kSqliteDone = 101;
-inline constexpr int kSqliteOpenReadOnly = 0x00000001;
-inline constexpr int kSqliteOpenReadWrite = 0x00000002;
-inline constexpr int kSqliteInteger = 1;
-inline constexpr int kSqliteFloat = 2;
-inline constexpr int kSqliteText = 3;
-inline constexpr int kSqliteBlob = 4;
-inline constexpr int kSqliteNull = 5;
-
-// The engine's destructor argument of its bind calls; null (its "static") makes the engine use the
-// caller's bytes in place until the statement is reset, so key material is not copied by the bind.
-using SqliteDestructor = void (*)(void*);
-inline constexpr SqliteDestructor kSqliteStatic = nullptr;
-
 // Addresses looked up by name when the library is loaded; one the library lacks stays null.
 struct SqliteApi {
-  int (*open_v2)(const char* file_name, Sqlite3** db, int flags, const char* vfs) = nullptr;
-  int (*close)(Sqlite3* db) = nullptr;
-  int (*exec)(Sqlite3* db, const char* sql, int (*callback)(void*, int, char**, char**),
-              void* argument, char** error_text) = nullptr;
-  void (*free)(void* memory) = nullptr;
-  int (*prepare)(Sqlite3* db, const char* sql, int sql_bytes, Sqlite3Stmt** statement,
-                 const char** tail) = nullptr;
-  int (*step)(Sqlite3Stmt* statement) = nullptr;
-  int (*reset)(Sqlite3Stmt* statement) = nullptr;
-  int (*finalize)(Sqlite3Stmt* statement) = nullptr;
-  const char* (*column_decltype)(Sqlite3Stmt* statement, int column) = nullptr;
-  int (*column_type)(Sqlite3Stmt* statement, int column) = nullptr;
-  int64_t (*column_int64)(Sqlite3Stmt* statement, int column) = nullptr;
-  const unsigned char* (*column_text)(Sqlite3Stmt* statement, int column) = nullptr;
-  const void* (*column_blob)(Sqlite3Stmt* statement, int column) = nullptr;
-  int (*column_bytes)(Sqlite3Stmt* statement, int column) = nullptr;
-  const char* (*errmsg)(Sqlite3* db) = nullptr;
+  decltype(&::sqlite3_open_v2) open_v2 = nullptr;
+  decltype(&::sqlite3_close) close = nullptr;
+  decltype(&::sqlite3_exec) exec = nullptr;
+  decltype(&::sqlite3_free) free = nullptr;
+  decltype(&::sqlite3_prepare) prepare = nullptr;
+  decltype(&::sqlite3_step) step = nullptr;
+  decltype(&::sqlite3_reset) reset = nullptr;
+  decltype(&::sqlite3_finalize) finalize = nullptr;
+  decltype(&::sqlite3_column_decltype) column_decltype = nullptr;
+  decltype(&::sqlite3_column_type) column_type = nullptr;
+  decltype(&::sqlite3_column_int64) column_int64 = nullptr;
+  decltype(&::sqlite3_column_text) column_text = nullptr;
+  decltype(&::sqlite3_column_blob) column_blob = nullptr;
+  decltype(&::sqlite3_column_bytes) column_bytes = nullptr;
+  decltype(&::sqlite3_errmsg) errmsg = nullptr;
   // Only the lexicon create tool writes; readers never call these.
-  int (*bind_blob)(Sqlite3Stmt* statement, int index, const void* value, int bytes,
-                   SqliteDestructor destructor) = nullptr;
-  int (*bind_text)(Sqlite3Stmt* statement, int index, const char* value, int bytes,
-                   SqliteDestructor destructor) = nullptr;
-  int (*bind_int64)(Sqlite3Stmt* statement, int index, int64_t value) = nullptr;
+  decltype(&::sqlite3_bind_blob) bind_blob = nullptr;
+  decltype(&::sqlite3_bind_text) bind_text = nullptr;
+  decltype(&::sqlite3_bind_int64) bind_int64 = nullptr;
 };
 
 }  // namespace torvek

@@ -29,19 +29,19 @@ bool UsesWriteAheadLog(const std::string& path) {
 
 }  // namespace
 
-void SqliteConnection::DatabaseCloser::operator()(Sqlite3* db) const {
+void SqliteConnection::DatabaseCloser::operator()(sqlite3* db) const {
   const SqliteApi& api = EngineApi();
   if (api.close != nullptr) api.close(db);
 }
 
-void StatementFinalizer::operator()(Sqlite3Stmt* statement) const {
+void StatementFinalizer::operator()(sqlite3_stmt* statement) const {
   const SqliteApi& api = EngineApi();
   if (api.finalize != nullptr) api.finalize(statement);
 }
 
-void SqliteConnection::Open() { OpenWithFlags(kSqliteOpenReadOnly); }
+void SqliteConnection::Open() { OpenWithFlags(SQLITE_OPEN_READONLY); }
 
-void SqliteConnection::OpenForWriting() { OpenWithFlags(kSqliteOpenReadWrite); }
+void SqliteConnection::OpenForWriting() { OpenWithFlags(SQLITE_OPEN_READWRITE); }
 
 void SqliteConnection::OpenWithFlags(int flags) {
   if (Connected()) return;
@@ -59,17 +59,17 @@ void SqliteConnection::OpenWithFlags(int flags) {
 }
 
 void SqliteConnection::OpenDatabase(int flags) {
-  const bool writes = flags != kSqliteOpenReadOnly;
+  const bool writes = flags != SQLITE_OPEN_READONLY;
   std::string_view missing = MissingEngineEntryPoint();
   if (missing.empty() && writes) missing = MissingEngineWriteEntryPoint();
   if (!missing.empty()) {
     throw EInOutError(Format("SQLite client library \"%s\" lacks the function %s.",
                              LoadedLibraryName().c_str(), std::string(missing).c_str()));
   }
-  Sqlite3* db = nullptr;
+  sqlite3* db = nullptr;
   const int result = EngineApi().open_v2(database_name_.c_str(), &db, flags, nullptr);
   db_.reset(db);
-  if (result != kSqliteOk) RaiseEngineError();
+  if (result != SQLITE_OK) RaiseEngineError();
   if (!writes && UsesWriteAheadLog(database_name_)) {
     throw FramedError(
         "database is in WAL journal mode, which cannot be read without creating files beside it; "
@@ -85,7 +85,7 @@ void SqliteConnection::Close() {
 void SqliteConnection::ExecuteDirect(const char* sql) {
   const SqliteApi& api = EngineApi();
   char* error_text = nullptr;
-  if (api.exec(db_.get(), sql, nullptr, nullptr, &error_text) == kSqliteOk) return;
+  if (api.exec(db_.get(), sql, nullptr, nullptr, &error_text) == SQLITE_OK) return;
   const std::string text = error_text != nullptr ? error_text : api.errmsg(db_.get());
   api.free(error_text);
   throw FramedError(text);

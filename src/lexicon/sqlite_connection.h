@@ -32,13 +32,13 @@ class SqliteConnection {
 
   // Runs a statement that gives no rows, such as BEGIN.
   void ExecuteDirect(const char* sql);
-  Sqlite3* Handle() const { return db_.get(); }
+  sqlite3* Handle() const { return db_.get(); }
   // Raises the engine's latest error text in the connection's message frame.
   [[noreturn]] void RaiseEngineError() const;
 
  private:
   struct DatabaseCloser {
-    void operator()(Sqlite3* db) const;
+    void operator()(sqlite3* db) const;
   };
   void OpenWithFlags(int flags);
   void OpenDatabase(int flags);
@@ -46,13 +46,13 @@ class SqliteConnection {
   std::string database_name_;
   // Declared before the handle, so that the database is closed before the library may unload.
   std::optional<EngineLibraryReference> library_;
-  std::unique_ptr<Sqlite3, DatabaseCloser> db_;
+  std::unique_ptr<sqlite3, DatabaseCloser> db_;
 };
 
 // A prepared statement, finalized when the handle goes away; it must go before its connection.
 struct StatementFinalizer {
-  void operator()(Sqlite3Stmt* statement) const;
+  void operator()(sqlite3_stmt* statement) const;
 };
-using StatementHandle = std::unique_ptr<Sqlite3Stmt, StatementFinalizer>;
+using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 }  // namespace torvek

@@ -1,7 +1,7 @@
 // Conversions between our colours, GDK's and the descriptions' text form.
 #include "widgets/color.h"
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 
 namespace torvek::widgets {
 

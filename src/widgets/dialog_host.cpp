@@ -1,7 +1,7 @@
 // Selection of the dialog host, the message box and the error dialog's text.
 #include "widgets/dialog_host.h"
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 #include "widgets/application.h"
 #include "widgets/gtk_dialog_host.h"
 

@@ -141,7 +141,7 @@ T& As(TComponent& component, const std::string& property) {
 
 }  // namespace
 
-TForm::TForm(std::string name, const std::string& description, HandlerTable handlers)
+TForm::TForm(std::string name, const std::string& description, const HandlerTable& handlers)
     : TComponent(std::move(name)) {
   const std::optional<std::string> text = LoadResourceText(description);
   if (text) {
@@ -155,7 +155,7 @@ TForm::TForm(std::string name, const std::string& description, HandlerTable hand
   // The window may be made smaller than its controls, as any resizable window can; they are then
   // cut off at the edge, never moved.
   gtk_widget_set_size_request(GTK_WIDGET(client_), 0, 0);
-  g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(window_.get(), "delete-event", G_CALLBACK(OnDelete), this);
   SetFocusChain();
   if (Application().Scaled()) {
     const int screen_ppi = ScreenPixelsPerInch();
@@ -164,24 +164,23 @@ TForm::TForm(std::string name, const std::string& description, HandlerTable hand
     }
     pixels_per_inch_ = screen_ppi;
   }
-  gtk_window_move(window_, left_, top_);
+  gtk_window_move(window_.get(), left_, top_);
 }
 
-TForm::~TForm() {
-  if (window_ != nullptr) {
-    gtk_widget_destroy(GTK_WIDGET(window_));
-    g_object_unref(window_);
-  }
+TForm::~TForm() = default;
+
+void TForm::WindowDestroyer::operator()(GtkWindow* window) const {
+  gtk_widget_destroy(GTK_WIDGET(window));
+  g_object_unref(window);
 }
 
 void TForm::BuildEmpty() {
-  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  g_object_ref(window_);
+  window_.reset(GTK_WINDOW(g_object_ref(gtk_window_new(GTK_WINDOW_TOPLEVEL))));
   client_ = GTK_FIXED(gtk_fixed_new());
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(client_));
+  gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(client_));
   client_width_ = kEmptyFormWidth;
   client_height_ = kEmptyFormHeight;
-  gtk_window_set_default_size(window_, client_width_, client_height_);
+  gtk_window_set_default_size(window_.get(), client_width_, client_height_);
 }
 
 void TForm::Build(const std::string& text, const HandlerTable& handlers) {
@@ -190,6 +189,13 @@ void TForm::Build(const std::string& text, const HandlerTable& handlers) {
   if (gtk_builder_add_from_string(builder.get(), text.data(), text.size(), &error) == 0) {
     const std::string reason = error->message;
     g_clear_error(&error);
+    // What the builder made before the fault is not freed with it: a window stays among the
+    // toplevels until it is destroyed.
+    GSList* made = gtk_builder_get_objects(builder.get());
+    for (GSList* item = made; item != nullptr; item = item->next) {
+      if (GTK_IS_WINDOW(item->data)) gtk_widget_destroy(GTK_WIDGET(item->data));
+    }
+    g_slist_free(made);
     throw Exception(Format("Invalid description of form %s: %s", Name().c_str(), reason.c_str()));
   }
   GObject* window = gtk_builder_get_object(builder.get(), Name().c_str());
@@ -197,14 +203,13 @@ void TForm::Build(const std::string& text, const HandlerTable& handlers) {
     throw Exception(
         Format("The description of form %s has no window %s", Name().c_str(), Name().c_str()));
   }
-  window_ = GTK_WINDOW(window);
-  g_object_ref(window_);
-  GtkWidget* client = gtk_bin_get_child(GTK_BIN(window_));
+  window_.reset(GTK_WINDOW(g_object_ref(window)));
+  GtkWidget* client = gtk_bin_get_child(GTK_BIN(window_.get()));
   if (client == nullptr || !GTK_IS_FIXED(client)) {
     throw Exception(Format("Form %s must hold a GtkFixed", Name().c_str()));
   }
   client_ = GTK_FIXED(client);
-  gtk_window_get_default_size(window_, &client_width_, &client_height_);
+  gtk_window_get_default_size(window_.get(), &client_width_, &client_height_);
   CreateComponents(builder.get());
   ApplySettings(builder.get(), handlers);
 }
@@ -249,7 +254,7 @@ void TForm::ApplyFormSetting(const std::string& property, const std::string& val
       pictures.push_back(LoadResourcePixbuf(path));
       icons = g_list_append(icons, pictures.back().get());
     }
-    gtk_window_set_icon_list(window_, icons);
+    gtk_window_set_icon_list(window_.get(), icons);
     g_list_free(icons);
   } else {
     throw Exception(Format("Form %s has no setting %s", Name().c_str(), property.c_str()));
@@ -306,20 +311,20 @@ void TForm::SetFocusChain() {
 }
 
 std::string TForm::Caption() const {
-  const char* title = gtk_window_get_title(window_);
+  const char* title = gtk_window_get_title(window_.get());
   return title != nullptr ? title : "";
 }
 
 void TForm::SetColor(TColor color) {
   color_ = color;
   const GdkColor gdk_color = ToGdkColor(color);
-  gtk_widget_modify_bg(GTK_WIDGET(window_), GTK_STATE_NORMAL, &gdk_color);
+  gtk_widget_modify_bg(GTK_WIDGET(window_.get()), GTK_STATE_NORMAL, &gdk_color);
 }
 
 void TForm::ScaleBy(int multiplier, int divider) {
   client_width_ = MulDiv(client_width_, multiplier, divider);
   client_height_ = MulDiv(client_height_, multiplier, divider);
-  gtk_window_set_default_size(window_, client_width_, client_height_);
+  gtk_window_set_default_size(window_.get(), client_width_, client_height_);
   for (const auto& component : components_) {
     if (auto* control = dynamic_cast<TControl*>(component.get())) {
       control->ScaleBy(multiplier, divider);
@@ -327,11 +332,11 @@ void TForm::ScaleBy(int multiplier, int divider) {
   }
 }
 
-void TForm::Show() { gtk_widget_show_all(GTK_WIDGET(window_)); }
+void TForm::Show() { gtk_widget_show_all(GTK_WIDGET(window_.get())); }
 
-void TForm::Hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void TForm::Hide() { gtk_widget_hide(GTK_WIDGET(window_.get())); }
 
-bool TForm::Visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)) != 0; }
+bool TForm::Visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_.get())) != 0; }
 
 TComponent* TForm::FindComponent(const std::string& name) const {
   for (const auto& component : components_) {

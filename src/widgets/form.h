@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 #include "widgets/control.h"
 
 namespace torvek::widgets {
@@ -24,10 +24,10 @@ class TForm : public TComponent {
   // Builds the window from the description at resource path `description`, whose window object
   // bears the form's name. Throws Exception when the description is missing (and the application
   // requires one), malformed, or names a kind, setting or handler that does not exist.
-  TForm(std::string name, const std::string& description, HandlerTable handlers);
+  TForm(std::string name, const std::string& description, const HandlerTable& handlers);
   ~TForm() override;
 
-  GtkWindow* Window() const { return window_; }
+  GtkWindow* Window() const { return window_.get(); }
   GtkFixed* Client() const { return client_; }
 
   std::string Caption() const;
@@ -77,7 +77,6 @@ class TForm : public TComponent {
   void SetFocusChain();
   static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
 
-  GtkWindow* window_ = nullptr;  // one reference of ours; destroyed with the form
   GtkFixed* client_ = nullptr;
   std::vector<std::unique_ptr<TComponent>> components_;
   TNotifyEvent on_create_;
@@ -87,6 +86,14 @@ class TForm : public TComponent {
   int client_width_ = 0;
   int client_height_ = 0;
   int pixels_per_inch_ = 96;
+
+  // One reference of ours on the window, which destroys it. Declared last, so that the window goes
+  // before the components whose handlers it calls, and so that a description that fails half-way
+  // through the constructor frees it too.
+  struct WindowDestroyer {
+    void operator()(GtkWindow* window) const;
+  };
+  std::unique_ptr<GtkWindow, WindowDestroyer> window_;
 };
 
 // Creates a form and then runs its creation handler, once the whole form object exists.

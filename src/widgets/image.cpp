@@ -1,7 +1,7 @@
 // Picture rendering and click detection.
 #include "widgets/image.h"
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 #include "widgets/application.h"
 #include "widgets/resources.h"
 

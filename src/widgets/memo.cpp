@@ -1,7 +1,7 @@
 // Text access and colours of the multi-line box.
 #include "widgets/memo.h"
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 
 namespace torvek::widgets {
 

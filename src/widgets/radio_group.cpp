@@ -1,7 +1,7 @@
 // Items, selection and scaling of the radio group.
 #include "widgets/radio_group.h"
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 
 namespace torvek::widgets {
 

@@ -3,7 +3,7 @@
 
 #include <gio/gio.h>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 
 namespace torvek::widgets {
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cipher/byte_buffer.h"
+#include "error_message.h"
 #include "form1_fixture.h"
 #include "gui_test_support.h"
 #include "lexicon/key_assembly.h"
@@ -449,12 +450,7 @@ TEST_F(RunTest, ALaterLexiconWhoseTextsCannotBeReadIsTheOneTheRunUses) {
 TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
   // What the lexicon layer reports for a lexicon that the run cannot use.
   auto key_error = [](const std::string& path) {
-    try {
-      AssembleKey("alpha", path);
-    } catch (const Exception& error) {
-      return error.Message();
-    }
-    return std::string("no error");
+    return testing::MessageOf([&] { AssembleKey("alpha", path); });
   };
   const std::string not_database = files_.WriteFile("garbage.TLex", std::string(4096, 'g'));
   const std::string no_chunks = files_ / "nochunks.TLex";

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "error_message.h"
 #include "form1_fixture.h"
 #include "gui_test_support.h"
 #include "lexicon/lexicon_reader.h"
@@ -136,14 +137,11 @@ TEST_F(SelectionTest, FailedLexiconChoiceKeepsWhatWasShown) {
       files_.WriteFile("later.TLex", std::string(2048, 'x'));
     }
     // The message that reading the file gives, as the lexicon layer words it.
-    std::string expected;
-    try {
+    const std::string expected = testing::MessageOf([&] {
       auto reader = OpenLexicon(later);
       ReadMetadataValue(*reader, MetadataKey::kTitle);
       CloseLexicon(std::move(reader));
-    } catch (const Exception& error) {
-      expected = error.Message();
-    }
+    });
     ASSERT_FALSE(expected.empty()) << c.what;
     ChooseLexicon(*form, later);
     EXPECT_EQ(LastErrorText(), widgets::ErrorDialogText(expected)) << c.what;

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 #include "cipher_fixtures.h"
+#include "error_message.h"
 #include "temp_dir.h"
 
 namespace torvek {
@@ -21,6 +22,7 @@ using fixtures::FromBytes;
 using fixtures::ToBytes;
 using Bytes = std::vector<uint8_t>;
 
+using testing::MessageOf;
 using testing::TempDir;
 
 void WriteFile(const std::string& path, const std::string& content) {
@@ -30,15 +32,6 @@ void WriteFile(const std::string& path, const std::string& content) {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return "(no error)";
 }
 
 TEST(ByteBuffer, ReadsAndWritesAtThePosition) {

@@ -1,4 +1,4 @@
-// Streaming in portions against RunPasses in memory, and the refusals made before a run.
+// Streaming in portions against RunPasses in memory.
 #include "cipher/file_cipher.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +7,7 @@
 
 #include <vector>
 
-#include "cipher/exception.h"
-#include "cipher/key_check.h"
+#include "base/exception.h"
 #include "cipher/two_pass_cipher.h"
 #include "cipher_fixtures.h"
 
@@ -85,38 +84,6 @@ TEST(CipherStream, ShortInputIsAReadError) {
   EXPECT_THROW(CipherStream(input, 20, output, key, 0, 0, true, nullptr), Exception);
   ::close(input);
   ::close(output);
-}
-
-TEST(CheckKeyStream, RefusesWhatCouldNotBeUndone) {
-  const ByteBuffer good = fixtures::PermutationKey(3, 8);
-  Bytes bad_third = ToBytes(good);
-  bad_third[2 * 256 + 7] = bad_third[2 * 256 + 8];
-  struct Case {
-    Bytes key;
-    bool encrypt;
-    const char* message;  // empty when accepted
-  };
-  const Case kCases[] = {
-      {{}, true, ""},
-      {Bytes(1, 0), false,
-       "Mnemonic produced too little key data: 1 bytes, fewer than one 256-byte table."},
-      {Bytes(255, 0), true,
-       "Mnemonic produced too little key data: 255 bytes, fewer than one 256-byte table."},
-      {bad_third, true,
-       "Key table 2 is not a permutation of the byte values; a file encrypted with it could not "
-       "be decrypted."},
-      {bad_third, false, ""},
-      {ToBytes(good), true, ""},
-  };
-  for (const Case& c : kCases) {
-    std::string message;
-    try {
-      CheckKeyStream(FromBytes(c.key), c.encrypt);
-    } catch (const Exception& error) {
-      message = error.Message();
-    }
-    EXPECT_EQ(message, c.message) << c.key.size() << " bytes";
-  }
 }
 
 }  // namespace

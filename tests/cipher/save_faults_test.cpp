@@ -12,11 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "cipher/atomic_file.h"
+#include "base/atomic_file.h"
+#include "base/exception.h"
 #include "cipher/byte_buffer.h"
-#include "cipher/exception.h"
 #include "cipher/file_cipher.h"
 #include "cipher_fixtures.h"
+#include "error_message.h"
 #include "temp_dir.h"
 #include "write_faults.h"
 
@@ -116,11 +117,7 @@ TEST_F(SaveFaults, AFailedStepLeavesTheTargetAsItWasAndNoTemporaryFile) {
       std::string message;
       {
         const InjectedFault fault(c.fault, c.nth, c.error);
-        try {
-          (this->*c.save)(target);
-        } catch (const Exception& error) {
-          message = error.Message();
-        }
+        message = testing::MessageOf([&] { (this->*c.save)(target); });
         EXPECT_TRUE(fault.Fired()) << "the save never reached the failing step";
       }
       EXPECT_EQ(message, Format(c.message.c_str(), target.c_str()));

@@ -5,8 +5,9 @@
 
 #include <vector>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 #include "cipher_fixtures.h"
+#include "error_message.h"
 
 namespace torvek {
 namespace {
@@ -111,12 +112,11 @@ TEST(ProcessStream, KeyWithoutAWholeTableIsRefusedAndNothingIsWritten) {
     ByteBuffer in = FromBytes({1, 2, 3});
     ByteBuffer out = FromBytes({7, 7, 7});
     bool reported = false;
-    try {
+    const std::string message = testing::MessageOf([&] {
       ProcessStream(in, out, key, 0, true, true, true, [&](int32_t) { reported = true; });
-      FAIL() << "a key of " << key_size << " bytes was accepted";
-    } catch (const Exception& error) {
-      EXPECT_NE(error.Message().find("fewer than one 256-byte"), std::string::npos);
-    }
+    });
+    EXPECT_NE(message.find("fewer than one 256-byte"), std::string::npos)
+        << "a key of " << key_size << " bytes was accepted";
     EXPECT_EQ(ToBytes(out), (Bytes{7, 7, 7}));
     EXPECT_FALSE(reported);
   }

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 #include "cipher_fixtures.h"
 #include "plain_cipher.h"
 

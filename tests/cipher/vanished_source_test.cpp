@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/exception.h"
 #include "cipher/byte_buffer.h"
-#include "cipher/exception.h"
 #include "cipher_fixtures.h"
+#include "error_message.h"
 #include "temp_dir.h"
 #include "vanishing_source.h"
 
@@ -37,13 +38,8 @@ TEST(VanishedSource, LoadGivesTheOpenErrorAndChangesNothing) {
     ByteBuffer buffer = fixtures::FromBytes({1, 2, 3});
     c.vanish(chosen);
     const std::set<fs::path> before = Entries(root);
-    std::string message;
-    try {
-      buffer.LoadFromFile(chosen);
-    } catch (const Exception& error) {
-      message = error.Message();
-    }
-    EXPECT_EQ(message, "Unable to open file \"" + chosen.string() + "\": " + c.reason);
+    EXPECT_EQ(testing::MessageOf([&] { buffer.LoadFromFile(chosen); }),
+              "Unable to open file \"" + chosen.string() + "\": " + c.reason);
     EXPECT_EQ(fixtures::ToBytes(buffer), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(Entries(root), before) << "the load created something";
     fs::remove_all(root / "chosen");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 #include "cli_runner.h"
 #include "lexicon_fixture.h"
 #include "vanishing_source.h"
@@ -71,9 +72,12 @@ TEST_F(CliFaults, KilledDuringASaveTheTargetIsWholeOldOrWholeNew) {
   ASSERT_EQ(new_contents.size(), big.size());
 
   // Kill moments spread over the run, one in each slice of it, at a random place in the slice.
+  // The seed is fixed, so that a failure can be repeated; TORVEK_KILL_SEED tries others.
   constexpr int kTries = 8;
-  std::random_device seed;
-  std::mt19937 moments(seed());
+  const char* seed_text = std::getenv("TORVEK_KILL_SEED");
+  const uint32_t seed = seed_text != nullptr ? static_cast<uint32_t>(std::stoul(seed_text)) : 1216;
+  std::printf("kill moments from seed %u (TORVEK_KILL_SEED=N to try others)\n", seed);
+  std::mt19937 moments(seed);
   int mid_save = 0;
   for (int k = 0; k < kTries; ++k) {
     const bool in_place = k % 2 == 1;  // the input replaced by its own result

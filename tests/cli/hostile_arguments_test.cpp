@@ -54,12 +54,8 @@ TEST(PassValues, AreDecimalDigitsFrom0To99999) {
       "5\xff",
   };
   for (const char* text : kRefused) {
-    std::string message;
-    try {
-      cli::ParsePassValue("PASS2", text);
-    } catch (const cli::UsageError& error) {
-      message = error.Message();
-    }
+    const std::string message =
+        testing::MessageOf<cli::UsageError>([&] { cli::ParsePassValue("PASS2", text); });
     EXPECT_EQ(message, std::string("PASS2 must be a whole number from 0 to 99999: '") + text + "'");
   }
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 #include "lexicon_fixture.h"
 
 namespace torvek::cli {
@@ -214,13 +214,10 @@ TEST_F(LexiconCommands, KeyLeavesNoCoreDumpWhileItHoldsThePhrase) {
     ASSERT_NE(stream, nullptr);
     std::setvbuf(stream, nullptr, _IONBF, 0);
     const std::string path = std::string(lexicon) == "words" ? lexicon_ : temp_ / "no.TLex";
-    std::string message;
-    try {
+    const std::string message = testing::MessageOf([&] {
       RunKeyCommand(ParseArguments({"key", "-l", path, "--phrase-file", PhraseFile("apple pie")}),
                     stream);
-    } catch (const Exception& error) {
-      message = error.Message();
-    }
+    });
     std::fclose(stream);
     if (std::string(lexicon) == "words") {
       EXPECT_EQ(message, "");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 #include "lexicon/lexicon_reader.h"
 #include "lexicon/library_search.h"
 #include "lexicon_fixture.h"
@@ -18,6 +18,7 @@ namespace torvek {
 namespace {
 
 using testing::EngineTest;
+using testing::MessageOf;
 using testing::TempDir;
 
 constexpr EngineLibraryNames kAbsentNames{"libtorvek-absent.so", "libtorvek-absent.so.0"};
@@ -68,12 +69,8 @@ TEST_F(EngineLibrary, LoadFailuresNameTheAskedLibraryAndLeaveNothingLoaded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      InitializeEngineLibrary(c.name, c.names);
-      ADD_FAILURE() << "loaded";
-    } catch (const EInOutError& error) {
-      EXPECT_EQ(error.Message(), LoadFailure(c.named_in_message));
-    }
+    EXPECT_EQ(MessageOf<EInOutError>([&] { InitializeEngineLibrary(c.name, c.names); }),
+              LoadFailure(c.named_in_message));
     ExpectUnloaded();
   }
   // Nothing was kept from the failure, so the next call loads afresh.
@@ -112,13 +109,8 @@ TEST_F(EngineLibrary, StartupLoadHoldsOneReferenceAndEachReaderOneMore) {
     EXPECT_EQ(LoadedLibraryName(), found);
   }
   EXPECT_EQ(InitializeEngineLibrary(found), 2) << "the same name only counts";
-  try {
-    InitializeEngineLibrary("libsqlite3.so");
-    ADD_FAILURE() << "a second library was accepted";
-  } catch (const EInOutError& error) {
-    EXPECT_EQ(error.Message(),
-              Format("SQLite interface already initialized from library %s.", found.c_str()));
-  }
+  EXPECT_EQ(MessageOf<EInOutError>([] { InitializeEngineLibrary("libsqlite3.so"); }),
+            Format("SQLite interface already initialized from library %s.", found.c_str()));
   EXPECT_EQ(EngineReferenceCount(), 2);
   ReleaseEngineLibrary();
   ReleaseEngineLibrary();
@@ -141,14 +133,9 @@ TEST_F(EngineLibrary, EntryPointsTheLibraryLacksStayUnsetAndAreNeverCalled) {
   EXPECT_NE(EngineApi().errmsg, nullptr);
   EXPECT_EQ(EngineApi().open_v2, nullptr);
   EXPECT_EQ(MissingEngineEntryPoint(), "sqlite3_open_v2");
-  try {
-    OpenLexicon(MakeLexicon(temp_));
-    ADD_FAILURE() << "opened without sqlite3_open_v2";
-  } catch (const EInOutError& error) {
-    EXPECT_EQ(error.Message(), Format("SQLite client library \"%s\" lacks the function "
-                                      "sqlite3_open_v2.",
-                                      TORVEK_PARTIAL_ENGINE));
-  }
+  EXPECT_EQ(MessageOf<EInOutError>([&] { OpenLexicon(MakeLexicon(temp_)); }),
+            Format("SQLite client library \"%s\" lacks the function sqlite3_open_v2.",
+                   TORVEK_PARTIAL_ENGINE));
   EXPECT_EQ(EngineReferenceCount(), 1) << "the failed open gave its reference back";
   ReleaseEngineLibrary();
   ExpectUnloaded();

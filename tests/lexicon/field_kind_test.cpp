@@ -42,8 +42,8 @@ TEST(FieldKind, DeclaredTypeIsMatchedByItsBeginningIgnoringCase) {
 }
 
 TEST(FieldKind, OnlyBlobValuesOfUntypedColumnsReadAsBlobs) {
-  EXPECT_TRUE(IsBlobKind(FieldKindOfStorageClass(kSqliteBlob)));
-  for (const int storage_class : {kSqliteInteger, kSqliteFloat, kSqliteText, kSqliteNull}) {
+  EXPECT_TRUE(IsBlobKind(FieldKindOfStorageClass(SQLITE_BLOB)));
+  for (const int storage_class : {SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_NULL}) {
     EXPECT_FALSE(IsBlobKind(FieldKindOfStorageClass(storage_class))) << storage_class;
   }
 }

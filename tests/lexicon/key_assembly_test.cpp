@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 #include "lexicon/engine_library.h"
 #include "lexicon_fixture.h"
 
@@ -14,6 +14,7 @@ namespace torvek {
 namespace {
 
 using testing::EngineTest;
+using testing::MessageOf;
 using testing::TempDir;
 
 // Each chunk holds its own name, "word:iteration", so a key stream spells out what it is made of.
@@ -104,12 +105,7 @@ TEST_F(KeyAssembly, AnUnusableLexiconReportsItsErrorEvenForAPhraseWithoutWords) 
   const std::string missing = temp_ / "missing.TLex";
   for (const std::string& path : {std::string(), missing}) {
     SCOPED_TRACE(path);
-    try {
-      AssembleKey("?!", path);
-      ADD_FAILURE() << "no error";
-    } catch (const Exception& error) {
-      EXPECT_FALSE(error.Message().empty());
-    }
+    EXPECT_NE(MessageOf([&] { AssembleKey("?!", path); }), "");
     EXPECT_EQ(EngineReferenceCount(), 0);
   }
 }

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 #include "lexicon/engine_library.h"
 
 namespace torvek::testing {
@@ -99,15 +99,6 @@ CurrentDirectory::~CurrentDirectory() { fs::current_path(previous_); }
 void EngineTest::TearDown() {
   EXPECT_EQ(EngineReferenceCount(), 0) << "a reference on the engine library was not given back";
   while (EngineReferenceCount() > 0) ReleaseEngineLibrary();
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return {};
 }
 
 std::string LexiconFileTest::Make(const std::string& sql) {

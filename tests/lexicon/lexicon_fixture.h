@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "error_message.h"
 #include "temp_dir.h"
 
 namespace torvek::testing {
@@ -52,9 +53,6 @@ class EngineTest : public ::testing::Test {
  protected:
   void TearDown() override;
 };
-
-// The message of the Exception the action throws; empty when it throws none.
-std::string MessageOf(const std::function<void()>& action);
 
 // The table texts of the lexicon format.
 inline constexpr const char* kMetadataTable = "CREATE TABLE metadata(key TEXT, value TEXT);";

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/exception.h"
+#include "base/exception.h"
 #include "lexicon/engine_library.h"
 #include "lexicon/key_assembly.h"
 #include "lexicon_fixture.h"

@@ -47,8 +47,17 @@ TEST_F(FormTest, BuildsComponentsInOrderWithTheirSettings) {
 TEST_F(FormTest, RefusesFaultyDescriptions) {
   const char* kFiles[] = {"unknown_handler.ui",   "unknown_setting.ui", "wrong_kind.ui",
                           "unknown_component.ui", "unknown_class.ui",   "no_such_form.ui"};
+  auto windows = [] {
+    GList* toplevels = gtk_window_list_toplevels();
+    const guint count = g_list_length(toplevels);
+    g_list_free(toplevels);
+    return count;
+  };
+  const guint before = windows();
   for (const char* file : kFiles) {
     EXPECT_THROW(TestForm form(file), Exception) << file;
+    // A description refused half-way must not keep the window it had built so far.
+    EXPECT_EQ(windows(), before) << file;
   }
 }
 

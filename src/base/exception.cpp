@@ -1,5 +1,5 @@
-// Message formatting shared by every layer.
-#include "cipher/exception.h"
+// printf-style formatting of messages, shared by every layer.
+#include "base/exception.h"
 
 #include <cstdarg>
 #include <cstdio>

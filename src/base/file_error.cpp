@@ -1,0 +1,20 @@
+// The wording of file failures.
+#include "base/file_error.h"
+
+#include <cstring>
+
+namespace torvek {
+
+Exception OpenFileError(const std::string& path, int error) {
+  return Exception(Format("Unable to open file \"%s\": %s", path.c_str(), std::strerror(error)));
+}
+
+Exception CreateFileError(const std::string& path, int error) {
+  return Exception(Format("Unable to create file \"%s\": %s", path.c_str(), std::strerror(error)));
+}
+
+Exception StreamReadError() { return Exception("Stream read error"); }
+
+Exception StreamWriteError() { return Exception("Stream write error"); }
+
+}  // namespace torvek

@@ -1,0 +1,18 @@
+// The messages of failed file operations, each worded here and nowhere else.
+#pragma once
+
+#include <string>
+
+#include "base/exception.h"
+
+namespace torvek {
+
+// "Unable to open file "PATH": REASON", the reason being the system's text for the error number.
+Exception OpenFileError(const std::string& path, int error);
+// "Unable to create file "PATH": REASON".
+Exception CreateFileError(const std::string& path, int error);
+// A read or write that stopped short after the file was opened.
+Exception StreamReadError();
+Exception StreamWriteError();
+
+}  // namespace torvek

@@ -1,0 +1,29 @@
+// The key stream of a run, as both programs prepare it: assembled from the phrase and refused
+// when it could not give a result worth saving.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/exception.h"
+#include "cipher/byte_buffer.h"
+
+namespace torvek {
+
+// A key stream refused before any source byte is read. The window tells it in a message box, as
+// an expected condition; torvek-cli reports it as an error.
+class EKeyRefused : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Assembles the key stream (AssembleKey) and refuses an empty one with "Mnemonic produced no key
+// data.", then applies CheckKeyStream. Errors of the lexicon go on as they are.
+ByteBuffer PrepareKey(std::string_view phrase, const std::string& lexicon_path, bool encrypt);
+
+// Refuses a key stream of 1 to 255 bytes (no whole table), and when encrypting, one whose tables
+// are not all permutations of the byte values, since the result could never be decrypted. An
+// empty key stream passes: PrepareKey reports it first.
+void CheckKeyStream(const ByteBuffer& key, bool encrypt);
+
+}  // namespace torvek

@@ -1,0 +1,95 @@
+// The refusals made before a run, after the key stream was assembled.
+#include "lexicon/key_preparation.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cipher_fixtures.h"
+#include "lexicon/database_error.h"
+#include "lexicon_fixture.h"
+
+namespace torvek {
+namespace {
+
+using fixtures::FromBytes;
+using fixtures::ToBytes;
+using testing::MessageOf;
+using Bytes = std::vector<uint8_t>;
+
+TEST(CheckKeyStream, RefusesWhatCouldNotBeUndone) {
+  const ByteBuffer good = fixtures::PermutationKey(3, 8);
+  Bytes bad_third = ToBytes(good);
+  bad_third[2 * 256 + 7] = bad_third[2 * 256 + 8];
+  struct Case {
+    Bytes key;
+    bool encrypt;
+    const char* message;  // empty when accepted
+  };
+  const Case kCases[] = {
+      {{}, true, ""},
+      {Bytes(1, 0), false,
+       "Mnemonic produced too little key data: 1 bytes, fewer than one 256-byte table."},
+      {Bytes(255, 0), true,
+       "Mnemonic produced too little key data: 255 bytes, fewer than one 256-byte table."},
+      {bad_third, true,
+       "Key table 2 is not a permutation of the byte values; a file encrypted with it could not "
+       "be decrypted."},
+      {bad_third, false, ""},
+      {ToBytes(good), true, ""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(MessageOf<EKeyRefused>([&] { CheckKeyStream(FromBytes(c.key), c.encrypt); }),
+              c.message)
+        << c.key.size() << " bytes";
+  }
+}
+
+
+// One word with a sound table, one whose table is not a permutation, one with too little data.
+class PrepareKeyTest : public testing::LexiconFileTest {
+ protected:
+  void SetUp() override {
+    std::string identity = "X'";
+    for (int i = 0; i < 256; ++i) identity += Format("%02X", i);
+    identity += "'";
+    lexicon_ = Make(std::string(testing::kMetadataTable) + testing::kChunksTable +
+                    "INSERT INTO chunks VALUES ('good', 1, " + identity +
+                    "), ('flat', 1, zeroblob(256)), ('short', 1, zeroblob(10));");
+  }
+  std::string lexicon_;
+};
+
+TEST_F(PrepareKeyTest, GivesTheAssembledKeyOrTheRefusal) {
+  struct Case {
+    const char* phrase;
+    bool encrypt;
+    const char* message;  // empty when the key is given
+  };
+  const Case kCases[] = {
+      {"good", true, ""},
+      {"good flat", false, ""},
+      {"", true, "Mnemonic produced no key data."},
+      {"unknown words only", false, "Mnemonic produced no key data."},
+      {"short", false,
+       "Mnemonic produced too little key data: 10 bytes, fewer than one 256-byte table."},
+      {"good flat", true,
+       "Key table 1 is not a permutation of the byte values; a file encrypted with it could not "
+       "be decrypted."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.phrase);
+    int64_t size = -1;
+    EXPECT_EQ(MessageOf<EKeyRefused>(
+                  [&] { size = PrepareKey(c.phrase, lexicon_, c.encrypt).Size(); }),
+              c.message);
+    if (*c.message == '\0') {
+      EXPECT_GT(size, 0);
+    }
+  }
+  // A lexicon that cannot be read gives its own error, not a refusal.
+  EXPECT_THROW(PrepareKey("good", "", true), EDatabaseError);
+}
+
+}  // namespace
+}  // namespace torvek
