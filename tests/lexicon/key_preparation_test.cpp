@@ -45,7 +45,6 @@ TEST(CheckKeyStream, RefusesWhatCouldNotBeUndone) {
   }
 }
 
-
 // One word with a sound table, one whose table is not a permutation, one with too little data.
 class PrepareKeyTest : public testing::LexiconFileTest {
  protected:
@@ -80,9 +79,9 @@ TEST_F(PrepareKeyTest, GivesTheAssembledKeyOrTheRefusal) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.phrase);
     int64_t size = -1;
-    EXPECT_EQ(MessageOf<EKeyRefused>(
-                  [&] { size = PrepareKey(c.phrase, lexicon_, c.encrypt).Size(); }),
-              c.message);
+    EXPECT_EQ(
+        MessageOf<EKeyRefused>([&] { size = PrepareKey(c.phrase, lexicon_, c.encrypt).Size(); }),
+        c.message);
     if (*c.message == '\0') {
       EXPECT_GT(size, 0);
     }
