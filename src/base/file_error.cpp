@@ -6,11 +6,19 @@
 namespace torvek {
 
 Exception OpenFileError(const std::string& path, int error) {
-  return Exception(Format("Unable to open file \"%s\": %s", path.c_str(), std::strerror(error)));
+  return OpenFileError(path, std::strerror(error));
+}
+
+Exception OpenFileError(const std::string& path, const std::string& reason) {
+  return Exception(Format("Unable to open file \"%s\": %s", path.c_str(), reason.c_str()));
 }
 
 Exception CreateFileError(const std::string& path, int error) {
-  return Exception(Format("Unable to create file \"%s\": %s", path.c_str(), std::strerror(error)));
+  return CreateFileError(path, std::strerror(error));
+}
+
+Exception CreateFileError(const std::string& path, const std::string& reason) {
+  return Exception(Format("Unable to create file \"%s\": %s", path.c_str(), reason.c_str()));
 }
 
 Exception StreamReadError() { return Exception("Stream read error"); }

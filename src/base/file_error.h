@@ -7,10 +7,13 @@
 
 namespace torvek {
 
-// "Unable to open file "PATH": REASON", the reason being the system's text for the error number.
+// "Unable to open file "PATH": REASON", the reason being the system's text for the error number,
+// or a text of ours for what the system does not refuse.
 Exception OpenFileError(const std::string& path, int error);
+Exception OpenFileError(const std::string& path, const std::string& reason);
 // "Unable to create file "PATH": REASON".
 Exception CreateFileError(const std::string& path, int error);
+Exception CreateFileError(const std::string& path, const std::string& reason);
 // A read or write that stopped short after the file was opened.
 Exception StreamReadError();
 Exception StreamWriteError();

@@ -82,7 +82,14 @@ void ByteBuffer::Write(const void* in, int64_t n) {
   if (end > size_) size_ = end;
 }
 
-void ByteBuffer::LoadFromFile(const std::string& path) {
+namespace {
+
+// Loads and saves report progress after each portion of this size.
+constexpr int64_t kProgressPortion = int64_t{16} << 20;
+
+}  // namespace
+
+void ByteBuffer::LoadFromFile(const std::string& path, const FileProgress& progress) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) throw OpenFileError(path, errno);
   struct stat info {};
@@ -92,7 +99,8 @@ void ByteBuffer::LoadFromFile(const std::string& path) {
   SetSize(0);
   SetPosition(0);
   // Regular files are read into a buffer of their exact size; pipes and the like grow it.
-  if (S_ISREG(info.st_mode)) Reserve(info.st_size);
+  const int64_t expected = S_ISREG(info.st_mode) ? info.st_size : -1;
+  if (expected >= 0) Reserve(expected);
   for (;;) {
     if (size_ == capacity_) {
       // Full: a file of the size that stat gave ends here, which a one-byte probe shows without
@@ -106,7 +114,7 @@ void ByteBuffer::LoadFromFile(const std::string& path) {
       data_[size_++] = probe;
       continue;
     }
-    const size_t room = static_cast<size_t>(std::min<int64_t>(capacity_ - size_, 1 << 30));
+    const size_t room = static_cast<size_t>(std::min(capacity_ - size_, kProgressPortion));
     const ssize_t got = ::read(fd.Get(), data_ + size_, room);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -114,12 +122,19 @@ void ByteBuffer::LoadFromFile(const std::string& path) {
     }
     if (got == 0) break;
     size_ += got;
+    if (progress) progress(size_, expected);
   }
 }
 
-void ByteBuffer::SaveToFile(const std::string& path) const {
-  AtomicFile file(path);
-  file.Write(data_, size_);
+void ByteBuffer::SaveToFile(const std::string& path, mode_t new_mode,
+                            const FileProgress& progress) const {
+  AtomicFile file(path, AtomicFile::Existing::kReplace, new_mode);
+  for (int64_t done = 0; done < size_;) {
+    const int64_t n = std::min(size_ - done, kProgressPortion);
+    file.Write(data_ + done, n);
+    done += n;
+    if (progress) progress(done, size_);
+  }
   file.Commit();
 }
 

@@ -2,11 +2,18 @@
 // stream.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace torvek {
+
+// Told the bytes moved so far and the whole count (-1 when not known in advance) every few
+// megabytes of a load or save. May throw to stop it.
+using FileProgress = std::function<void(int64_t done, int64_t total)>;
 
 class ByteBuffer {
  public:
@@ -32,11 +39,12 @@ class ByteBuffer {
   bool WipesOnFree() const { return wipe_on_free_; }
 
   // Replaces the contents with the whole file. Throws "Unable to open file "%s": %s".
-  void LoadFromFile(const std::string& path);
-  // Writes the whole buffer as the file, atomically: a temporary file in the target's directory is
-  // flushed and renamed over the target, so a failure leaves the target as it was.
-  // Throws "Unable to create file "%s": %s" or "Stream write error".
-  void SaveToFile(const std::string& path) const;
+  void LoadFromFile(const std::string& path, const FileProgress& progress = {});
+  // Writes the whole buffer as the file, atomically (AtomicFile): a failure leaves the target as
+  // it was. A new file gets new_mode less the umask. Throws "Unable to create file "%s": %s" or
+  // "Stream write error".
+  void SaveToFile(const std::string& path, mode_t new_mode = 0666,
+                  const FileProgress& progress = {}) const;
 
  private:
   void Release();

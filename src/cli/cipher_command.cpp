@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "base/atomic_file.h"
@@ -38,25 +39,49 @@ struct Input {
   FileDescriptor fd;
   int64_t size = 0;
   struct stat info {};
+  // What a new output gets before the umask: the input's own bits, as cp gives them.
+  mode_t new_mode = 0666;
 };
 
 Input OpenInput(const std::string& path) {
   Input input;
   if (path == "-") {
-    input.fd = SpoolToUnnamedFile(STDIN_FILENO, input.size);
+    input.fd = SpoolToUnnamedFile(STDIN_FILENO, "standard input", input.size);
     return input;
   }
   input.fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!input.fd.Valid()) throw OpenFileError(path, errno);
   if (::fstat(input.fd.Get(), &input.info) != 0) throw OpenFileError(path, errno);
   if (S_ISDIR(input.info.st_mode)) throw OpenFileError(path, EISDIR);
+  // /dev/zero and its kind never end: spooling one would fill the disk.
+  if (S_ISCHR(input.info.st_mode))
+    throw OpenFileError(path, "It is a character device, not a file");
   if (S_ISREG(input.info.st_mode)) {
     input.size = input.info.st_size;
+    input.new_mode = input.info.st_mode & 0777;
   } else {
-    // Pipes and devices can be read only once and have no size: they are spooled first.
-    input.fd = SpoolToUnnamedFile(input.fd.Get(), input.size);
+    // Pipes can be read only once and have no size: they are spooled first.
+    input.fd = SpoolToUnnamedFile(input.fd.Get(), "\"" + path + "\"", input.size);
   }
   return input;
+}
+
+// Refuses to replace what only -f may replace, and what is no file at all.
+void CheckOutput(const std::string& output, const Arguments& arguments, const Input& input) {
+  struct stat existing {};
+  if (::stat(output.c_str(), &existing) != 0) return;
+  if (!S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+    throw Exception(
+        Format("\"%s\" is not a regular file; torvek-cli writes only files (-o - "
+               "writes to standard output).",
+               output.c_str()));
+  }
+  if (arguments.force) return;
+  const bool same = arguments.input != "-" && existing.st_dev == input.info.st_dev &&
+                    existing.st_ino == input.info.st_ino;
+  throw Exception(Format(same ? "\"%s\" is the input file; use -f to replace it."
+                              : "\"%s\" exists; use -f to replace it.",
+                         output.c_str()));
 }
 
 }  // namespace
@@ -85,15 +110,12 @@ int RunCipherCommand(const Arguments& arguments) {
   }
 
   Input input = OpenInput(arguments.input);
-  if (!to_stdout && !arguments.force) {
-    struct stat existing {};
-    if (::stat(output.c_str(), &existing) == 0) {
-      const bool same = arguments.input != "-" && existing.st_dev == input.info.st_dev &&
-                        existing.st_ino == input.info.st_ino;
-      throw Exception(Format(same ? "\"%s\" is the input file; use -f to replace it."
-                                  : "\"%s\" exists; use -f to replace it.",
-                             output.c_str()));
-    }
+  // The output is made (without a name) before the phrase is asked for, so that whatever keeps it
+  // from being replaced is told before the user types.
+  std::optional<AtomicFile> file;
+  if (!to_stdout) {
+    CheckOutput(output, arguments, input);
+    file.emplace(output, AtomicFile::Existing::kReplace, input.new_mode);
   }
 
   const NotDumpable not_dumpable;
@@ -114,10 +136,9 @@ int RunCipherCommand(const Arguments& arguments) {
     progress.Finish();
     CopyOut(result.Get(), input.size, STDOUT_FILENO);
   } else {
-    AtomicFile file(output);
-    CipherStream(input.fd.Get(), input.size, file.Descriptor(), key, arguments.pass1,
+    CipherStream(input.fd.Get(), input.size, file->Descriptor(), key, arguments.pass1,
                  arguments.pass2, encrypt, report);
-    file.Commit();
+    file->Commit();
     progress.Finish();
   }
   return 0;

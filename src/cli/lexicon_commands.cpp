@@ -10,6 +10,7 @@
 #include "cli/cipher_command.h"
 #include "cli/not_dumpable.h"
 #include "cli/phrase_input.h"
+#include "cli/terminal_text.h"
 #include "lexicon/lexicon_tools.h"
 
 namespace torvek::cli {
@@ -30,14 +31,15 @@ void PrintField(std::FILE* out, const char* label, const MetadataValue& value) {
     std::fprintf(out, "%-8s(missing)\n", label);
     return;
   }
-  // Later lines of a multi-line text line up under the first; empty lines get no blanks.
+  // Later lines of a multi-line text line up under the first; empty lines get no blanks. The
+  // lexicon's texts are outside input: only their line breaks reach the terminal as they are.
   std::string_view text = value.value;
   for (const char* lead = label;; lead = "") {
     const size_t end = std::min(text.find('\n'), text.size());
     if (end == 0) {
       std::fprintf(out, "%s\n", lead);
     } else {
-      std::fprintf(out, "%-8s%.*s\n", lead, static_cast<int>(end), text.data());
+      std::fprintf(out, "%-8s%s\n", lead, TerminalText(text.substr(0, end)).c_str());
     }
     if (end == text.size()) return;
     text.remove_prefix(end + 1);
@@ -58,7 +60,9 @@ int PrintInfo(const std::string& lexicon, std::FILE* out) {
 int PrintProblems(const std::string& lexicon, std::FILE* out) {
   CheckLexiconPath(lexicon);
   const std::vector<std::string> problems = CheckLexicon(lexicon);
-  for (const std::string& problem : problems) std::fprintf(out, "%s\n", problem.c_str());
+  for (const std::string& problem : problems) {
+    std::fprintf(out, "%s\n", TerminalText(problem).c_str());
+  }
   if (problems.empty()) std::fputs("No problems found.\n", out);
   return problems.empty() ? 0 : 1;
 }
@@ -75,10 +79,10 @@ int Create(const Arguments& arguments, std::FILE* out) {
                            .notes = arguments.notes,
                            .seed = arguments.seed};
   CreateLexicon(arguments.input, words, settings);
-  std::fprintf(out, "Created \"%s\": %s, each with %s of %s.\n", arguments.input.c_str(),
-               Counted(static_cast<int64_t>(words.Words().size()), "word").c_str(),
-               Counted(settings.chunks, "chunk").c_str(),
-               Counted(settings.tables, "table").c_str());
+  std::fprintf(
+      out, "Created \"%s\": %s, each with %s of %s.\n", TerminalText(arguments.input).c_str(),
+      Counted(static_cast<int64_t>(words.Words().size()), "word").c_str(),
+      Counted(settings.chunks, "chunk").c_str(), Counted(settings.tables, "table").c_str());
   return 0;
 }
 

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "base/file_descriptor.h"
 #include "base/file_error.h"
+#include "base/termination.h"
 
 namespace torvek::cli {
 namespace {
@@ -43,12 +45,13 @@ ByteBuffer ReadAll(int fd, const std::string& what) {
   return phrase;
 }
 
-// Echo is off while the phrase is typed, and back on whatever happens.
+// Echo is off while the phrase is typed, and back on whatever happens, Ctrl-C included.
 class NoEcho {
  public:
   explicit NoEcho(int fd) : fd_(fd) {
     active_ = ::tcgetattr(fd_, &saved_) == 0;
     if (active_) {
+      guard_.emplace(fd_, saved_);
       termios quiet = saved_;
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       quiet.c_lflag |= ECHONL;
@@ -65,7 +68,14 @@ class NoEcho {
   int fd_;
   termios saved_{};
   bool active_ = false;
+  std::optional<TerminalGuard> guard_;
 };
+
+// The phrase taken from the environment, until a command asks for it.
+std::optional<ByteBuffer>& EnvironmentPhrase() {
+  static std::optional<ByteBuffer> phrase;
+  return phrase;
+}
 
 ByteBuffer AskLine(int tty, const char* prompt) {
   if (::write(tty, prompt, std::strlen(prompt)) < 0) {
@@ -118,15 +128,25 @@ ByteBuffer ReadPhrase(const Arguments& arguments, bool confirm) {
   if (arguments.phrase_fd) {
     return ReadAll(*arguments.phrase_fd, Format("descriptor %d", *arguments.phrase_fd));
   }
-  if (char* value = std::getenv("TORVEK_PHRASE")) {
-    ByteBuffer phrase(/*wipe_on_free=*/true);
-    phrase.SetSize(0);
-    phrase.Write(value, static_cast<int64_t>(std::strlen(value)));
-    explicit_bzero(value, std::strlen(value));
-    ::unsetenv("TORVEK_PHRASE");
+  TakePhraseFromEnvironment();
+  if (std::optional<ByteBuffer>& taken = EnvironmentPhrase()) {
+    ByteBuffer phrase = std::move(*taken);
+    taken.reset();
     return phrase;
   }
   return AskOnTerminal(confirm);
+}
+
+void TakePhraseFromEnvironment() {
+  char* value = std::getenv("TORVEK_PHRASE");
+  if (value == nullptr) return;
+  ByteBuffer phrase(/*wipe_on_free=*/true);
+  phrase.SetSize(0);
+  phrase.Write(value, static_cast<int64_t>(std::strlen(value)));
+  // In place: /proc/PID/environ shows these very bytes to whoever may read it.
+  explicit_bzero(value, std::strlen(value));
+  ::unsetenv("TORVEK_PHRASE");
+  EnvironmentPhrase() = std::move(phrase);
 }
 
 }  // namespace torvek::cli

@@ -7,7 +7,11 @@
 namespace torvek::cli {
 
 // The phrase in a buffer that is wiped when freed. The terminal asks twice when confirm is set.
-// The environment variable's value is wiped and removed once read.
 ByteBuffer ReadPhrase(const Arguments& arguments, bool confirm);
+
+// Moves TORVEK_PHRASE into a buffer that is wiped when freed, wipes the variable's bytes where
+// they lie and removes it. The program does this first thing, before any input is read; ReadPhrase
+// then takes what was moved, when no file or descriptor gives the phrase.
+void TakePhraseFromEnvironment();
 
 }  // namespace torvek::cli

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ FileDescriptor CreateUnnamedFile() {
   return FileDescriptor(fd);
 }
 
-FileDescriptor SpoolToUnnamedFile(int fd, int64_t& size) {
+FileDescriptor SpoolToUnnamedFile(int fd, const std::string& what, int64_t& size) {
   FileDescriptor spool = CreateUnnamedFile();
   std::vector<uint8_t> buffer(kCopyBuffer);
   size = 0;
@@ -47,7 +48,11 @@ FileDescriptor SpoolToUnnamedFile(int fd, int64_t& size) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw StreamReadError();
     if (got == 0) break;
-    if (!WriteFully(spool.Get(), buffer.data(), got, size)) throw StreamWriteError();
+    if (!WriteFully(spool.Get(), buffer.data(), got, size)) {
+      // Not the output's failure: the stream did not fit where it waits to be read twice.
+      throw Exception(Format("Unable to spool %s into a temporary file in \"%s\": %s", what.c_str(),
+                             TemporaryDirectory().c_str(), std::strerror(errno)));
+    }
     size += got;
   }
   return spool;

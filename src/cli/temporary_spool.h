@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/file_descriptor.h"
 
@@ -9,8 +10,9 @@ namespace torvek::cli {
 
 // A readable and writable file with no name, in $TMPDIR or /tmp; gone when closed.
 FileDescriptor CreateUnnamedFile();
-// Copies everything from fd into an unnamed file; size receives the byte count.
-FileDescriptor SpoolToUnnamedFile(int fd, int64_t& size);
+// Copies everything from fd into an unnamed file; size receives the byte count. `what` names the
+// stream in the message of a spool that cannot be written (a full disk, say).
+FileDescriptor SpoolToUnnamedFile(int fd, const std::string& what, int64_t& size);
 // Copies size bytes of fd from offset 0 to out_fd. Throws "Stream write error".
 void CopyOut(int fd, int64_t size, int out_fd);
 

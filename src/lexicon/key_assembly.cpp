@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/exception.h"
 #include "lexicon/word_rule.h"
 
 namespace torvek {
@@ -39,6 +40,13 @@ void AppendPhraseChunks(const PhraseWords& words, LexiconReader& reader, ByteBuf
       const int64_t before = key_stream.Size();
       taken.found = AppendChunk(reader, word, taken.iteration, key_stream);
       taken.bytes = key_stream.Size() - before;
+      if (key_stream.Size() > kMaxKeyStreamBytes) {
+        throw Exception(
+            Format("The lexicon \"%s\" gives the phrase more than %lld MiB of key data, "
+                   "far more than any run needs; it is not used.",
+                   reader.Connection().DatabaseName().c_str(),
+                   static_cast<long long>(kMaxKeyStreamBytes >> 20)));
+      }
     }
     if (observe) observe(taken);
   }

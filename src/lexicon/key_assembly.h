@@ -13,6 +13,10 @@
 
 namespace torvek {
 
+// The most key stream a phrase may give: 262,144 tables, thousands of times what any phrase of a
+// sound lexicon gives, and a bound on what a hostile one can make a run hold.
+inline constexpr int64_t kMaxKeyStreamBytes = int64_t{64} << 20;
+
 // The concatenation, in phrase order, of one chunk per occurrence of a word the lexicon knows; a
 // word's successive occurrences take its chunks in turn. The lexicon is opened even for a phrase
 // without words, so an unusable one always reports its error. The result wipes itself when freed.
@@ -46,7 +50,8 @@ struct WordOccurrence {
 using OccurrenceObserver = std::function<void(const WordOccurrence&)>;
 
 // Appends one chunk per word occurrence to the key stream, as AssembleKey does, and tells the
-// observer, when there is one, what each occurrence took.
+// observer, when there is one, what each occurrence took. Throws Exception once the key stream
+// grows beyond kMaxKeyStreamBytes.
 void AppendPhraseChunks(const PhraseWords& words, LexiconReader& reader, ByteBuffer& key_stream,
                         const OccurrenceObserver& observe = {});
 

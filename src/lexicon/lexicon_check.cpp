@@ -110,8 +110,14 @@ std::string Unreachable(int storage_class, std::string_view word) {
 
 // The data problems of one chunk, found while its row is current.
 void CheckData(const SqlQuery& query, const std::string& where, std::vector<std::string>& out) {
-  if (query.ColumnStorageClass(2) == SQLITE_NULL) {
+  if (query.ColumnStorageClass(3) == SQLITE_NULL) {
     out.push_back(where + ": the data is NULL, so it adds nothing to the key stream.");
+    return;
+  }
+  if (query.ColumnInt64(3) == 0) {
+    out.push_back(where + Format(": the data is larger than the %d MiB a lexicon value may hold, "
+                                 "so every reader refuses the lexicon.",
+                                 kMaxLexiconValueBytes >> 20));
     return;
   }
   const std::span<const uint8_t> data = query.ColumnBytes(2);
@@ -134,6 +140,13 @@ void CheckData(const SqlQuery& query, const std::string& where, std::vector<std:
     }
   }
 }
+
+// Whether a row's data can be read within the engine's limit, measured without reading it: the
+// engine knows a blob's length without its bytes, and a text of a quarter as many characters fits
+// in bytes, since a character takes at most four. 1 when it fits, 0 when not, NULL for NULL data.
+const std::string kFitsInLimit =
+    Format("(length(data) <= CASE typeof(data) WHEN 'text' THEN %d ELSE %d END)",
+           kMaxLexiconValueBytes / 4, kMaxLexiconValueBytes);
 
 // One row of a word, kept until all the word's rows are known.
 struct ChunkRow {
@@ -184,8 +197,9 @@ void CheckIterations(const std::string& word, const std::vector<ChunkRow>& rows,
 }
 
 void CheckChunks(LexiconReader& reader, std::vector<std::string>& problems) {
-  SqlQuery& query = reader.RunStatement(SecretText::Join(
-      {"SELECT word, iteration, data FROM chunks ORDER BY word, iteration, rowid"}));
+  SqlQuery& query = reader.RunStatement(
+      SecretText::Join({"SELECT word, iteration, CASE WHEN ", kFitsInLimit, " THEN data END, ",
+                        kFitsInLimit, " FROM chunks ORDER BY word, iteration, rowid"}));
   if (query.Eof()) {
     problems.push_back("Table chunks has no rows: every phrase gives an empty key stream.");
   }

@@ -1,5 +1,6 @@
 // Writing a new lexicon of random permutation tables from a word list.
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,19 +53,18 @@ void CheckSettings(const LexiconSettings& settings) {
   if (settings.chunks < 1 || settings.tables < 1) {
     throw Exception("A lexicon needs at least one chunk per word and one table per chunk.");
   }
-  // The engine takes a value's length as an int.
-  if (settings.tables > INT_MAX / 256) {
-    throw Exception(Format("A chunk holds at most %d tables.", INT_MAX / 256));
+  // Readers refuse larger values.
+  if (settings.tables > kMaxLexiconValueBytes / 256) {
+    throw Exception(Format("A chunk holds at most %d tables.", kMaxLexiconValueBytes / 256));
   }
 }
 
-void WriteLexicon(const std::string& path, const WordList& words, const LexiconSettings& settings) {
+// The database is made in memory and written out whole: the file is then one of ours from its first
+// byte, written without a name until it is complete, so nothing half-made is ever left beside it.
+void WriteLexicon(AtomicFile& file, const WordList& words, const LexiconSettings& settings) {
   SqliteConnection connection;
-  connection.SetDatabaseName(path);
+  connection.SetDatabaseName(":memory:");
   connection.OpenForWriting();
-  // A failed write discards the whole file, so a journal in memory does and leaves no file beside.
-  connection.ExecuteDirect("PRAGMA journal_mode=MEMORY");
-  // One transaction: committing each row apart would sync the disk once per chunk.
   connection.ExecuteDirect("BEGIN");
   connection.ExecuteDirect(
       "CREATE TABLE metadata(key TEXT, value TEXT);"
@@ -97,7 +97,20 @@ void WriteLexicon(const std::string& path, const WordList& words, const LexiconS
   // Built after the rows, which is quicker than keeping it up to date row by row.
   connection.ExecuteDirect("CREATE INDEX chunks_word_iteration ON chunks(word, iteration)");
   connection.ExecuteDirect("COMMIT");
-  connection.Close();
+  sqlite3_int64 size = 0;
+  unsigned char* image = EngineApi().serialize(connection.Handle(), "main", &size, 0);
+  if (image == nullptr) connection.RaiseEngineError();
+  // The image is all key material: wiped before the engine gets its memory back, whatever
+  // happens, and before the connection (declared first, so freed last) may unload the engine.
+  struct EngineImage {
+    unsigned char* bytes;
+    sqlite3_int64 size;
+    ~EngineImage() {
+      explicit_bzero(bytes, static_cast<size_t>(size));
+      EngineApi().free(bytes);
+    }
+  } const owned{image, size};
+  file.Write(owned.bytes, owned.size);
 }
 
 }  // namespace
@@ -139,8 +152,9 @@ WordList WordList::Read(const std::string& path) { return Parse(ReadWholeFile(pa
 void CreateLexicon(const std::string& output_path, const WordList& words,
                    const LexiconSettings& settings) {
   CheckSettings(settings);
-  AtomicFile file(output_path, AtomicFile::Existing::kRefuse);
-  WriteLexicon(file.TemporaryPath(), words, settings);
+  // Private to its maker, as a key file should be.
+  AtomicFile file(output_path, AtomicFile::Existing::kRefuse, 0600);
+  WriteLexicon(file, words, settings);
   file.Commit();
 }
 

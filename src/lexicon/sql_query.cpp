@@ -41,7 +41,7 @@ void SqlQuery::Step() {
   eof_ = stepped != SQLITE_ROW;
   if (stepped != SQLITE_ROW && stepped != SQLITE_DONE) {
     // The statement was prepared the legacy way: only a reset brings out the engine's own report.
-    api.reset(statement_.get());
+    if (api.reset(statement_.get()) == SQLITE_TOOBIG) connection_.RaiseValueTooLarge();
     connection_.RaiseEngineError();
   }
 }

@@ -70,6 +70,9 @@ void SqliteConnection::OpenDatabase(int flags) {
   const int result = EngineApi().open_v2(database_name_.c_str(), &db, flags, nullptr);
   db_.reset(db);
   if (result != SQLITE_OK) RaiseEngineError();
+  // A lexicon is outside input: a value above the limit is refused by the engine before it takes
+  // memory for it, so a hostile chunk of a gigabyte costs nothing.
+  EngineApi().limit(db, SQLITE_LIMIT_LENGTH, kMaxLexiconValueBytes);
   if (!writes && UsesWriteAheadLog(database_name_)) {
     throw FramedError(
         "database is in WAL journal mode, which cannot be read without creating files beside it; "
@@ -89,6 +92,13 @@ void SqliteConnection::ExecuteDirect(const char* sql) {
   const std::string text = error_text != nullptr ? error_text : api.errmsg(db_.get());
   api.free(error_text);
   throw FramedError(text);
+}
+
+void SqliteConnection::RaiseValueTooLarge() const {
+  throw EDatabaseError(
+      Format("The lexicon \"%s\" holds a value of more than %d MiB, far more than "
+             "any key material needs; it is not read.",
+             database_name_.c_str(), kMaxLexiconValueBytes >> 20));
 }
 
 void SqliteConnection::RaiseEngineError() const {

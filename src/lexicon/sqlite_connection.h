@@ -11,6 +11,11 @@
 
 namespace torvek {
 
+// The largest text or blob the engine hands us from a lexicon. Key material comes in 256-byte
+// tables and a chunk made by torvek-cli holds at most 1000 of them (256,000 bytes); 16 MiB is far
+// beyond any chunk worth having.
+inline constexpr int kMaxLexiconValueBytes = 16 << 20;
+
 class SqliteConnection {
  public:
   SqliteConnection() = default;
@@ -35,6 +40,8 @@ class SqliteConnection {
   sqlite3* Handle() const { return db_.get(); }
   // Raises the engine's latest error text in the connection's message frame.
   [[noreturn]] void RaiseEngineError() const;
+  // Raises the refusal of a value above kMaxLexiconValueBytes, naming the file.
+  [[noreturn]] void RaiseValueTooLarge() const;
 
  private:
   struct DatabaseCloser {

@@ -94,6 +94,7 @@ TEST_F(CliFaults, KilledDuringASaveTheTargetIsWholeOldOrWholeNew) {
         dir_, {"encrypt", "-f", "-q", "-l", lexicon_, "-o", target, "big"}, "pie");
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(delay);
+    const bool writing = testing::WritesInto(pid, dir_.Path().string());
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -104,10 +105,10 @@ TEST_F(CliFaults, KilledDuringASaveTheTargetIsWholeOldOrWholeNew) {
     if (!in_place) {
       EXPECT_EQ(ReadFile(dir_ / "big"), big) << "the input changed";
     }
-    // A killed process cannot remove its temporary file; whatever it left is the save's own.
+    // A killed process removes nothing; the output had no name to leave behind.
     const std::vector<std::string> leftovers = Leftovers(dir_);
-    EXPECT_LE(leftovers.size(), 1u);
-    if (!leftovers.empty()) ++mid_save;
+    EXPECT_TRUE(leftovers.empty()) << leftovers.front();
+    if (writing) ++mid_save;
     for (const std::string& name : leftovers) fs::remove(dir_ / name);
   }
   EXPECT_GT(mid_save, 0) << "no kill landed while a save was under way";

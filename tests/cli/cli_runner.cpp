@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -22,10 +23,15 @@ namespace {
 
 pid_t Spawn(const TempDir& dir, std::vector<std::string> args, const char* phrase,
             const std::string& in_path, const std::string& out_path, const std::string& err_path,
-            const std::vector<std::string>& extra_env = {}) {
+            const std::vector<std::string>& extra_env = {}, int in_fd = -1,
+            const std::vector<std::string>& wrapper = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  if (in_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -41,12 +47,13 @@ pid_t Spawn(const TempDir& dir, std::vector<std::string> args, const char* phras
   for (auto& s : env_strings) env.push_back(s.data());
   env.push_back(nullptr);
   args.insert(args.begin(), TORVEK_CLI);
+  args.insert(args.begin(), wrapper.begin(), wrapper.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const CurrentDirectory here(dir.Path().string());
   pid_t pid = 0;
-  if (posix_spawn(&pid, TORVEK_CLI, &actions, nullptr, argv.data(), env.data()) != 0) pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -82,6 +89,19 @@ std::vector<std::string> EnvironmentWithPhrase(const char* phrase) {
   return env;
 }
 
+bool WritesInto(pid_t pid, const std::string& directory) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.starts_with(directory + "/") && target.find("report") == std::string::npos &&
+        target.find("big") == std::string::npos && target.find("TLex") == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 int StatusOf(int wait_status) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
@@ -110,6 +130,12 @@ Result Cli(const TempDir& dir, std::vector<std::string> args, const char* phrase
 
 pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const char* phrase) {
   return Spawn(dir, std::move(args), phrase, "/dev/null", "/dev/null", "/dev/null");
+}
+
+pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const Launch& launch) {
+  return Spawn(dir, std::move(args), launch.phrase, "/dev/null", "/dev/null",
+               launch.err_path.empty() ? "/dev/null" : launch.err_path, {}, launch.stdin_fd,
+               launch.wrapper);
 }
 
 void CliTest::SetUp() {

@@ -35,8 +35,22 @@ Result Cli(const TempDir& dir, std::vector<std::string> args, const char* phrase
 // Starts torvek-cli in dir with its output streams thrown away and returns at once.
 pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const char* phrase);
 
+// How else to start it: standard input from a descriptor the test keeps writing to, standard error
+// into a file, and a command that runs it (setpriv, to run it as another user).
+struct Launch {
+  const char* phrase = nullptr;
+  int stdin_fd = -1;                   // /dev/null when -1
+  std::string err_path{};              // thrown away when empty
+  std::vector<std::string> wrapper{};  // its words come before torvek-cli's path
+};
+pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const Launch& launch);
+
 // The exit status as Result gives it.
 int StatusOf(int wait_status);
+
+// Whether the process has a file open in the directory other than its input, the source and the
+// lexicon: the output it is writing.
+bool WritesInto(pid_t pid, const std::string& directory);
 
 // A lexicon and a source file of 70 000 random bytes in a fresh directory. apple and pie have two
 // and three chunks of two tables; "don", "t", "caf", "route66" and "2024" one; "short" a chunk of

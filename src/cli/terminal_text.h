@@ -1,0 +1,14 @@
+// Text from outside (lexicon texts, file names in messages) made safe to print on a terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace torvek::cli {
+
+// The text with every byte that a terminal could take for a command shown as \xNN instead: the
+// control characters (C0, DEL and the C1 range), and bytes that are not well-formed UTF-8, which
+// some terminals read as C1 controls. Printable text, UTF-8 included, stays as it is.
+std::string TerminalText(std::string_view text);
+
+}  // namespace torvek::cli
