@@ -41,6 +41,7 @@ class AnsweringDialogs : public torvek::widgets::DialogHost {
     failed = true;
     return torvek::widgets::ErrorChoice::kOk;
   }
+  void CancelDialogs() override {}
 };
 
 struct Job {

@@ -4,11 +4,14 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <memory>
 
+#include "EngineCode/available_memory.h"
 #include "EngineCode/program_directory.h"
 #include "base/exception.h"
+#include "base/file_error.h"
 #include "cipher/byte_buffer.h"
 #include "cipher/encrypted_name.h"
 #include "cipher/two_pass_cipher.h"
@@ -44,6 +47,10 @@ constexpr widgets::TColor kMemoColor = widgets::RGBToColor(238, 238, 255);
 constexpr char kLexiconExtension[] = ".TLex";
 constexpr char kNotReady[] = "Load TLex and Source File first.";
 constexpr char kComplete[] = "Operation Complete.";
+constexpr char kTooLarge[] =
+    "The file \"%s\" (%lld bytes) is larger than the memory available (%lld bytes): this window "
+    "holds a whole file in memory. torvek-cli encrypts and decrypts files of any size in little "
+    "memory.";
 
 // Window events are handled at most this often during the passes: often enough to repaint and
 // move the bar smoothly, rarely enough that handling them never dominates a fast pass.
@@ -51,6 +58,21 @@ constexpr std::chrono::milliseconds kEventInterval{15};
 
 // Thrown by the progress hook when the window was closed during a run; never leaves the run.
 struct RunCancelled {};
+
+// The source as the run is about to load it. Only a regular file is loaded: a device or a pipe may
+// never end, and the whole-file buffer would grow until memory runs out.
+struct SourceFile {
+  int64_t size = 0;
+  mode_t mode = 0;  // the permission bits, which a new output gets too (less the umask)
+};
+
+SourceFile ExamineSource(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) throw OpenFileError(path, errno);
+  if (S_ISDIR(status.st_mode)) throw OpenFileError(path, EISDIR);
+  if (!S_ISREG(status.st_mode)) throw OpenFileError(path, "Not a regular file");
+  return {static_cast<int64_t>(status.st_size), status.st_mode & 0777};
+}
 
 // The size that the file system reports, following symbolic links; -1 when it cannot be examined.
 int64_t FileSize(const std::string& path) {
@@ -236,6 +258,13 @@ void TForm1::ReportProgress(int32_t percent) {
   }
 }
 
+void TForm1::ShowWork() {
+  if (std::chrono::steady_clock::now() - last_events_ >= kEventInterval) {
+    ProgressBar1->Pulse();
+    HandleEventsDuringRun();
+  }
+}
+
 void TForm1::HandleEventsDuringRun() {
   widgets::Application().ProcessMessages();
   last_events_ = std::chrono::steady_clock::now();
@@ -255,6 +284,8 @@ void TForm1::Image4Click(widgets::TComponent* /*sender*/) {
   RunningFlag running(running_);
   try {
     ProgressBar1->SetPosition(0);
+    // Drawn at 0 at once, however long the key, the load and the passes then take.
+    HandleEventsDuringRun();
     const bool encrypt = RadioGroup1->ItemIndex() == 0;
     // A key stream that could give no usable result is an expected condition, told before the
     // source is read.
@@ -266,8 +297,20 @@ void TForm1::Image4Click(widgets::TComponent* /*sender*/) {
       widgets::ShowMessage(refusal.Message());
       return;
     }
+    const std::string& source_path = OpenSource->FileName();
+    const SourceFile source_file = ExamineSource(source_path);
+    // The window holds the whole file; one it cannot hold is refused before anything is allocated.
+    const int64_t available = AvailableMemory();
+    if (available >= 0 && source_file.size > available) {
+      widgets::ShowMessage(Format(kTooLarge, source_path.c_str(),
+                                  static_cast<long long>(source_file.size),
+                                  static_cast<long long>(available)));
+      return;
+    }
     ByteBuffer source;
-    source.LoadFromFile(OpenSource->FileName());
+    const FileProgress show_work = [this](int64_t, int64_t) { ShowWork(); };
+    source.LoadFromFile(source_path, show_work);
+    ProgressBar1->SetPosition(0);
     const int32_t pass1_start = StartIndex(Edit2->Text());
     const int32_t pass2_start = StartIndex(Edit3->Text());
     // The first report handles events at once, so the window repaints as soon as the passes begin.
@@ -277,8 +320,13 @@ void TForm1::Image4Click(widgets::TComponent* /*sender*/) {
     // The last report may have skipped the events: the bar is drawn where the passes left it, and
     // a close since then ends the run before the save dialog is offered.
     HandleEventsDuringRun();
-    if (SaveOutput->Execute()) {
-      source.SaveToFile(SaveOutput->FileName());
+    const bool accepted = SaveOutput->Execute();
+    // A close while the dialog was open (it is cancelled then) ends the run with nothing saved.
+    if (widgets::Application().Terminated()) {
+      throw RunCancelled();
+    }
+    if (accepted) {
+      source.SaveToFile(SaveOutput->FileName(), source_file.mode, show_work);
     }
     ProgressBar1->SetPosition(100);
     widgets::ShowMessage(kComplete);

@@ -75,6 +75,8 @@ class TForm1 : public widgets::TForm {
   void ReportProgress(int32_t percent);
   // Throws RunCancelled once the window has been closed.
   void HandleEventsDuringRun();
+  // The load and save hook: the bar pulses and the window handles its events, at most every 15 ms.
+  void ShowWork();
 
   std::vector<std::string> sqlite_lib_dirs_;
   // The captions that mean "nothing chosen yet", as the description sets them.

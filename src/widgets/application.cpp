@@ -1,7 +1,9 @@
 // The event loop, the program's title and the error dialog's consequences.
 #include "widgets/application.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -14,6 +16,31 @@
 namespace torvek::widgets {
 
 void StartToolkit(int& argc, char**& argv) { gtk_init(&argc, &argv); }
+
+namespace {
+
+// GTK delivers a close request (GDK_DELETE) only to the window that holds the grab while a modal
+// dialog is open, and drops every other: closing the main window during a run's save dialog or
+// message went unnoticed, and the run saved. The main window's requests are taken here first.
+void DispatchEvent(GdkEvent* event, gpointer /*data*/) {
+  if (event->type == GDK_DELETE && gtk_grab_get_current() != nullptr) {
+    const TForm* main_form = Application().MainForm();
+    if (main_form != nullptr &&
+        event->any.window == gtk_widget_get_window(GTK_WIDGET(main_form->Window()))) {
+      Application().Terminate();
+      return;
+    }
+  }
+  gtk_main_do_event(event);
+}
+
+template <int kSignal>
+gboolean OnSignal(gpointer /*data*/) {
+  Application().TerminateBySignal(kSignal);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
 
 TApplication& Application() {
   static TApplication application;
@@ -35,7 +62,19 @@ std::string ExecutablePath() {
   return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
 }
 
-void TApplication::Initialize() { Title(); }
+void TApplication::Initialize() {
+  Title();
+  if (initialized_) {
+    return;
+  }
+  initialized_ = true;
+  gdk_event_handler_set(DispatchEvent, nullptr, nullptr);
+  // Handled in the event loop, so that a run stops at its next report and unwinds, freeing and
+  // wiping what it holds and leaving no file behind.
+  g_unix_signal_add(SIGINT, OnSignal<SIGINT>, nullptr);
+  g_unix_signal_add(SIGTERM, OnSignal<SIGTERM>, nullptr);
+  g_unix_signal_add(SIGHUP, OnSignal<SIGHUP>, nullptr);
+}
 
 const std::string& TApplication::Title() {
   if (title_.empty()) {
@@ -61,9 +100,17 @@ void TApplication::Run() {
 
 void TApplication::Terminate() {
   terminated_ = true;
+  CurrentDialogHost().CancelDialogs();
   if (running_) {
     gtk_main_quit();
   }
+}
+
+void TApplication::TerminateBySignal(int signal_number) {
+  if (terminating_signal_ == 0) {
+    terminating_signal_ = signal_number;
+  }
+  Terminate();
 }
 
 void TApplication::ProcessMessages() {
@@ -73,6 +120,9 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::ShowException(const std::string& message) {
+  if (terminated_) {
+    return;
+  }
   if (CurrentDialogHost().ShowError(Title(), ErrorDialogText(message)) == ErrorChoice::kAbort) {
     std::fflush(nullptr);
     std::_Exit(0);

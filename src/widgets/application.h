@@ -26,6 +26,10 @@ class TApplication {
   bool MainFormOnTaskBar() const { return main_form_on_task_bar_; }
   void SetMainFormOnTaskBar(bool value) { main_form_on_task_bar_ = value; }
 
+  // Takes the title, and makes sure that closing the main window is never lost: its close
+  // requests reach Terminate also while a modal dialog holds the grab (GTK drops them then), and
+  // SIGINT, SIGTERM and SIGHUP close it as its close button does. Once only; later calls do
+  // nothing.
   void Initialize();
 
   // Creates a form from its description and runs its creation handler; the first form created is
@@ -43,11 +47,18 @@ class TApplication {
 
   // Shows the main form and handles events until it is closed; then frees the forms.
   void Run();
-  // Ends the event loop once control returns to it.
+  // Ends the event loop once control returns to it. Dialogs that are open are cancelled, and none
+  // opens any more: the file dialogs answer as cancelled, messages are not shown.
   void Terminate();
   bool Terminated() const { return terminated_; }
+  // The signal that closed the window, 0 when none did; the program ends by it once it is done.
+  int TerminatingSignal() const { return terminating_signal_; }
+  void TerminateBySignal(int signal_number);
   // Forgets an earlier Terminate, for a process that runs several main forms in turn (tests).
-  void ClearTerminated() { terminated_ = false; }
+  void ClearTerminated() {
+    terminated_ = false;
+    terminating_signal_ = 0;
+  }
 
   TForm* MainForm() const { return main_form_; }
   void SetMainForm(TForm* form) { main_form_ = form; }
@@ -77,7 +88,9 @@ class TApplication {
   bool scaled_ = false;
   bool main_form_on_task_bar_ = false;
   bool terminated_ = false;
+  int terminating_signal_ = 0;
   bool running_ = false;
+  bool initialized_ = false;
   std::string title_;
   TForm* main_form_ = nullptr;
   std::vector<std::unique_ptr<TForm>> forms_;

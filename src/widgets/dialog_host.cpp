@@ -61,6 +61,9 @@ ScopedDialogHost::ScopedDialogHost(DialogHost& host) : previous_(installed_host)
 ScopedDialogHost::~ScopedDialogHost() { installed_host = previous_; }
 
 void ShowMessage(const std::string& text) {
+  if (Application().Terminated()) {
+    return;
+  }
   CurrentDialogHost().ShowMessage(Application().Title(), text);
 }
 

@@ -41,6 +41,9 @@ class DialogHost {
   virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
   // An error icon, the text, and the buttons OK (the default, also on Escape) and Abort.
   virtual ErrorChoice ShowError(const std::string& caption, const std::string& text) = 0;
+  // Ends every dialog that is open as if its window had been closed: a file dialog as cancelled,
+  // the error dialog as OK.
+  virtual void CancelDialogs() = 0;
 };
 
 // The host in use: the one installed last, else the GTK one.

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "widgets/application.h"
+
 namespace torvek::widgets {
 
 namespace {
@@ -48,8 +50,13 @@ FileDialogRequest TFileDialog::Request() const {
 }
 
 bool TFileDialog::Execute() {
+  // Once the window is closed, nothing more is chosen: the dialog does not open, or counts as
+  // cancelled when the close came while it was open.
+  if (Application().Terminated()) {
+    return false;
+  }
   const std::optional<std::string> chosen = CurrentDialogHost().RunFileDialog(Request());
-  if (!chosen) {
+  if (!chosen || Application().Terminated()) {
     return false;
   }
   Accept(*chosen);

@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+#include <vector>
+
 #include "widgets/application.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/form.h"
@@ -20,12 +22,26 @@ GtkWindow* DialogParent() {
   return main_form->Window();
 }
 
+// The dialogs running now, innermost last.
+std::vector<GtkDialog*>& OpenDialogs() {
+  static std::vector<GtkDialog*> dialogs;
+  return dialogs;
+}
+
+// Runs a dialog modally, known to CancelDialogs while it runs; returns its response.
+int Run(GtkWidget* dialog) {
+  OpenDialogs().push_back(GTK_DIALOG(dialog));
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  OpenDialogs().pop_back();
+  return response;
+}
+
 // Runs a dialog modally and destroys it; returns its response.
 int RunAndDestroy(GtkWidget* dialog) {
   gtk_window_set_position(GTK_WINDOW(dialog), DialogParent() != nullptr
                                                   ? GTK_WIN_POS_CENTER_ON_PARENT
                                                   : GTK_WIN_POS_CENTER);
-  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  const int response = Run(dialog);
   gtk_widget_destroy(dialog);
   return response;
 }
@@ -66,7 +82,7 @@ std::optional<std::string> GtkDialogHost::RunFileDialog(const FileDialogRequest&
   }
   std::optional<std::string> chosen;
   gtk_widget_show(dialog);
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+  if (Run(dialog) == GTK_RESPONSE_ACCEPT) {
     if (gchar* file_name = gtk_file_chooser_get_filename(chooser)) {
       chosen = file_name;
       g_free(file_name);
@@ -81,6 +97,13 @@ void GtkDialogHost::ShowMessage(const std::string& caption, const std::string& t
                                              GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   RunAndDestroy(dialog);
+}
+
+void GtkDialogHost::CancelDialogs() {
+  // Each response ends that dialog's own loop once control returns to it.
+  for (GtkDialog* dialog : OpenDialogs()) {
+    gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
+  }
 }
 
 ErrorChoice GtkDialogHost::ShowError(const std::string& caption, const std::string& text) {

@@ -13,6 +13,7 @@ class GtkDialogHost : public DialogHost {
   std::optional<std::string> RunFileDialog(const FileDialogRequest& request) override;
   void ShowMessage(const std::string& caption, const std::string& text) override;
   ErrorChoice ShowError(const std::string& caption, const std::string& text) override;
+  void CancelDialogs() override;
 };
 
 }  // namespace torvek::widgets

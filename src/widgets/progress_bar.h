@@ -14,8 +14,11 @@ class TProgressBar : public TControl {
   int Min() const { return 0; }
   int Max() const { return 100; }
   int Position() const { return position_; }
-  // Clamped to Min()..Max().
+  // Clamped to Min()..Max(); also ends the pulsing of Pulse.
   void SetPosition(int position);
+  // Shows work of no known length (a long load or save) by a block that moves to and fro a step at
+  // each call; Position stays as it was.
+  void Pulse();
 
  protected:
   // The colour of a progress bar is the colour of its bar, not of its trough.

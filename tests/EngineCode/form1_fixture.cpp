@@ -22,6 +22,7 @@ void Form1Test::TearDown() {
 }
 
 std::unique_ptr<TForm1> Form1Test::CreateForm1(std::vector<std::string> sqlite_lib_dirs) {
+  widgets::Application().Initialize();
   auto form = widgets::CreateForm<TForm1>(std::move(sqlite_lib_dirs));
   widgets::Application().SetMainForm(form.get());
   return form;

@@ -21,7 +21,7 @@ class Form1Test : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Runs start-up steps 2, 3 and 6; the library is looked for in `sqlite_lib_dirs` only.
+  // Runs start-up steps 2, 3, 5 and 6; the library is looked for in `sqlite_lib_dirs` only.
   std::unique_ptr<TForm1> CreateForm1(std::vector<std::string> sqlite_lib_dirs);
   // Same, looking in one empty directory.
   std::unique_ptr<TForm1> CreateForm1();

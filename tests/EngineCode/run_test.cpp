@@ -1,18 +1,24 @@
 // The run command: what a click on the Run picture does with the two choices, the fields and the
 // dialogs' answers. Results are compared with the cipher transcribed byte by byte, fed with the
 // key material that the test lexicon holds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cipher/byte_buffer.h"
@@ -621,6 +627,155 @@ TEST_F(RunTest, ClosingTheWindowDuringARunEndsItWithNothingSaved) {
   EXPECT_TRUE(widgets::Application().Terminated());
   EXPECT_LT(form_->ProgressBar1->Position(), 100);
   EXPECT_EQ(Entries(files_.Path()), before);
+}
+
+TEST_F(RunTest, ClosingTheWindowWhileADialogOfTheRunIsOpenEndsItWithNothingSaved) {
+  ShowAndWait(*form_);
+  struct Case {
+    const char* what;
+    const char* phrase;
+    Transcript shown;  // up to the dialog during which the window is closed
+  };
+  const Case kCases[] = {
+      {"the save dialog", "alpha", {kSave}},
+      {"the message of an empty key", "nothing", {kNoKeyData}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    widgets::Application().ClearTerminated();
+    Prepare(SampleBytes(5000, 3));
+    SetFields(c.phrase);
+    const std::set<std::string> before = Entries(files_.Path());
+    dialogs_.OnCall([&](const ScriptedDialogs::Call&) { CloseWindow(*form_); });
+    const int cancels = dialogs_.Cancels();
+    EXPECT_EQ(Run(Dir() + "out.bin"), c.shown);
+    dialogs_.OnCall(nullptr);
+    EXPECT_TRUE(widgets::Application().Terminated());
+    EXPECT_EQ(dialogs_.Cancels(), cancels + 1) << "the open dialog was not ended";
+    EXPECT_EQ(Entries(files_.Path()), before);
+  }
+}
+
+TEST_F(RunTest, InterruptTerminateAndHangUpEndARunAsAClose) {
+  ShowAndWait(*form_);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    widgets::Application().ClearTerminated();
+    Prepare(SampleBytes(size_t{4} << 20, 5));
+    SetFields("alpha");
+    const std::set<std::string> before = Entries(files_.Path());
+    // The signal reaches the event loop by way of GLib's own thread: it is waited for here, so
+    // that the run can only see it at one of its own stops.
+    std::function<void()> signal = [&] {
+      ::raise(signal_number);
+      for (int i = 0; i < 100000 && widgets::Application().TerminatingSignal() == 0; ++i) {
+        g_main_context_iteration(nullptr, FALSE);
+      }
+    };
+    AtNextEvents(&signal);
+    EXPECT_EQ(Run(), Transcript{});
+    EXPECT_EQ(widgets::Application().TerminatingSignal(), signal_number);
+    EXPECT_EQ(Entries(files_.Path()), before);
+  }
+}
+
+TEST_F(RunTest, OnlyARegularFileThatFitsInMemoryIsLoaded) {
+  // A FIFO whose writer would give it a few bytes, had anyone opened it for reading.
+  const std::string fifo = files_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop.load()) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        (void)!::write(fd, "abc", 3);
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  ChooseLexicon(lexicon_);
+  ChooseSource(fifo);
+  SetFields("alpha");
+  EXPECT_EQ(Run(),
+            Transcript{ErrorLine("Unable to open file \"" + fifo + "\": Not a regular file")});
+  stop = true;
+  writer.join();
+
+  // Larger than the memory there is, and sparse, so that it costs no disk.
+  std::ifstream meminfo("/proc/meminfo");
+  std::string field;
+  uintmax_t kibibytes = 0;
+  while (meminfo >> field >> kibibytes && field != "MemAvailable:") meminfo.ignore(256, '\n');
+  ASSERT_EQ(field, "MemAvailable:");
+  const std::string huge = files_ / "huge.bin";
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, kibibytes * 1024 + (uintmax_t{4} << 30));
+  ChooseSource(huge);
+  form_->ProgressBar1->SetPosition(37);
+  const Transcript shown = Run();
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string start = "message: The file \"" + huge + "\" (" +
+                            std::to_string(std::filesystem::file_size(huge)) +
+                            " bytes) is larger than the memory available (";
+  EXPECT_EQ(shown[0].substr(0, start.size()), start);
+  EXPECT_TRUE(shown[0].ends_with(
+      " bytes): this window holds a whole file in memory. torvek-cli encrypts and decrypts files "
+      "of any size in little memory."))
+      << shown[0];
+  EXPECT_EQ(form_->ProgressBar1->Position(), 0);
+  EXPECT_FALSE(std::filesystem::exists(Dir() + "out.bin"));
+}
+
+TEST_F(RunTest, ANewOutputHasTheSourcesBitsAReplacedOneKeepsItsOwn) {
+  const mode_t mask = ::umask(022);
+  const std::string source = Prepare(SampleBytes(3000, 4));
+  ::chmod(source.c_str(), 0600);
+  SetFields("alpha");
+  EXPECT_EQ(Run(Dir() + "new.bin"), (Transcript{kSave, kComplete}));
+  const std::string kept = files_.WriteFile("kept.bin", "old");
+  ::chmod(kept.c_str(), 0640);
+  EXPECT_EQ(Run(kept), (Transcript{kSave, kComplete}));
+  ::umask(mask);
+  struct stat info {};
+  ASSERT_EQ(::stat((Dir() + "new.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(RunTest, TheBarIsDrawnAtZeroAtOnceAndMovesWhileALargeSourceLoads) {
+  ShowAndWait(*form_);
+  ChooseLexicon(lexicon_);
+  // Sparse: loading it costs time and memory, no disk.
+  const std::string large = files_ / "large.bin";
+  std::ofstream(large).close();
+  std::filesystem::resize_file(large, uintmax_t{256} << 20);
+  ChooseSource(large);
+  SetFields("alpha");
+  form_->ProgressBar1->SetPosition(37);
+  struct Seen {
+    TForm1* form;
+    int first_position = -1;
+    bool pulsed = false;
+  } seen{form_.get()};
+  const guint watch = g_timeout_add(
+      1,
+      [](gpointer data) -> gboolean {
+        auto* watched = static_cast<Seen*>(data);
+        if (watched->first_position < 0) {
+          watched->first_position = watched->form->ProgressBar1->Position();
+        }
+        watched->pulsed |= GTK_PROGRESS(watched->form->ProgressBar1->Widget())->activity_mode != 0;
+        return TRUE;
+      },
+      &seen);
+  EXPECT_EQ(Run(), (Transcript{kSave, kComplete}));
+  g_source_remove(watch);
+  EXPECT_EQ(seen.first_position, 0);
+  EXPECT_TRUE(seen.pulsed) << "the bar did not move while the source loaded";
+  EXPECT_EQ(form_->ProgressBar1->Position(), 100);
 }
 
 }  // namespace

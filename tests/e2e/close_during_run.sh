@@ -1,8 +1,8 @@
 #!/bin/bash
-# Closes the real window program while a run is under way: the program must end with status 0,
-# having offered no save dialog and written nothing. The source is large enough (sparse, so it
-# costs no disk) that loading and passing it outlasts the close request sent right after the click,
-# with time to spare for the repeated requests below.
+# Closes the real window program while a run is under way: one close request right after the
+# click on Run must end the program with status 0, having offered no save dialog and written
+# nothing. The source is large enough (sparse, so it costs no disk) that loading and passing it
+# outlasts the close request.
 # Usage: close_during_run.sh TORVEK X11_PROBE   (on an X display, e.g. under run_in_xvfb.sh)
 set -euo pipefail
 
@@ -20,33 +20,20 @@ pid=$!
 window=$(find_window "Torvek V2 Cipher Engine")
 xdotool windowfocus --sync "$window"
 
-for choice in "181 85|$lexicon" "485 85|$work/data/large.bin"; do
-  IFS='|' read -r point path <<<"$choice"
-  # shellcheck disable=SC2086
-  xdotool mousemove --window "$window" $point click 1
-  dialog=$(find_window "Open existing file")
-  xdotool windowfocus --sync "$dialog"
-  xdotool key ctrl+l ctrl+a
-  xdotool type --delay 40 -- "$path"
-  xdotool key Return
-  for _ in $(seq 1 400); do
-    xdotool search --onlyvisible --name '^Open existing file$' >/dev/null 2>&1 || break
-    sleep 0.05
-  done
-done
-xdotool mousemove --window "$window" 333 20 click 1
-xdotool type --delay 40 -- "able about"
-
-xdotool mousemove --window "$window" 408 325 click 1 # Run
+click 181 85 # Image2, the lexicon
+answer_open "$lexicon"
+click 485 85 # Image3, the source
+answer_open "$work/data/large.bin"
+set_field 333 20 "able about" # Edit1
+click 408 325 # Image4, Run
+# One request, as one click on the close button makes: it must never be lost.
 "$probe" close "$window"
 
-for i in $(seq 1 600); do
+for _ in $(seq 1 1200); do
   kill -0 "$pid" 2>/dev/null || break
   if xdotool search --onlyvisible --name '^Save file as$' >/dev/null 2>&1; then
     fail "the save dialog was offered: the run went on after the window was closed"
   fi
-  # Asked again now and then, as a user would click again, when the program has not yet gone.
-  if ((i % 10 == 0)); then "$probe" close "$window" 2>/dev/null || true; fi
   sleep 0.05
 done
 kill -0 "$pid" 2>/dev/null && fail "the program did not end after its window was closed"

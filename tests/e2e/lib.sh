@@ -1,7 +1,9 @@
 # shellcheck shell=bash
 # Shared by the end-to-end scripts, which source it: a work directory removed on exit together with
-# the program under test ($pid), failure reports, and polling for windows by name.
+# the program under test ($pid), failure reports, polling for windows by name, and the user's
+# moves in the main window ($window) and its open dialogs.
 
+window=
 work=$(mktemp -d "${TMPDIR:-/tmp}/torvek-e2e.XXXXXX")
 pid=
 cleanup() {
@@ -30,3 +32,41 @@ find_window() {
   done
   fail "no window named \"$1\" appeared"
 }
+
+# Waits until no visible window is named exactly $1.
+wait_gone() {
+  for _ in $(seq 1 400); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.05
+  done
+  fail "the window named \"$1\" did not close"
+}
+
+# A click at a point of the main window's client area (pixels of the control table).
+click() {
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+}
+
+type_text() {
+  xdotool type --delay 40 -- "$1"
+}
+
+# Types a path into the open dialog's location field and accepts it.
+answer_open() {
+  local dialog
+  dialog=$(find_window "Open existing file")
+  xdotool windowfocus --sync "$dialog"
+  xdotool key ctrl+l
+  xdotool key ctrl+a
+  type_text "$1"
+  xdotool key Return
+  wait_gone "Open existing file"
+}
+
+# Replaces a field's text: a click into it, all selected, the new text typed.
+set_field() {
+  click "$1" "$2"
+  xdotool key ctrl+a
+  if [[ -n $3 ]]; then type_text "$3"; else xdotool key BackSpace; fi
+}
+

@@ -18,35 +18,6 @@ source "$(dirname "$0")/lib.sh"
 lexicon=$(dirname "$program")/sample.TLex
 title=$(basename "$program")
 
-wait_gone() {
-  for _ in $(seq 1 400); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-    sleep 0.05
-  done
-  fail "the window named \"$1\" did not close"
-}
-
-# A click at a point of the main window's client area (pixels of the control table).
-click() {
-  xdotool mousemove --window "$window" "$1" "$2" click 1
-}
-
-type_text() {
-  xdotool type --delay 40 -- "$1"
-}
-
-# Types a path into the open dialog's location field and accepts it.
-answer_open() {
-  local dialog
-  dialog=$(find_window "Open existing file")
-  xdotool windowfocus --sync "$dialog"
-  xdotool key ctrl+l
-  xdotool key ctrl+a
-  type_text "$1"
-  xdotool key Return
-  wait_gone "Open existing file"
-}
-
 # Accepts the save dialog, with a typed path or, when none is given, its suggestion.
 answer_save() {
   local dialog
@@ -67,13 +38,6 @@ answer_message() {
   xdotool windowfocus --sync "$box"
   xdotool key Return
   wait_gone "$title"
-}
-
-# Replaces a field's text: a click into it, all selected, the new text typed.
-set_field() {
-  click "$1" "$2"
-  xdotool key ctrl+a
-  if [[ -n $3 ]]; then type_text "$3"; else xdotool key BackSpace; fi
 }
 
 run_window() {  # output path typed into the save dialog, or empty for the suggestion

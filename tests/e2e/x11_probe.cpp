@@ -73,7 +73,9 @@ int Close(Window window) {
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
+  // A round trip, not just a flush: the X server drops the requests of a client that has gone
+  // before it read them, so a probe that exited at once lost about half its close requests.
+  XSync(display, False);
   return 0;
 }
 

@@ -16,4 +16,5 @@ const unsigned char* sqlite3_column_text() { return nullptr; }
 const void* sqlite3_column_blob() { return nullptr; }
 int sqlite3_column_bytes() { return 0; }
 const char* sqlite3_errmsg() { return "read-only engine called"; }
+int sqlite3_limit() { return -1; }
 }

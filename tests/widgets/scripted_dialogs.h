@@ -36,6 +36,9 @@ class ScriptedDialogs : public widgets::DialogHost {
   std::optional<std::string> RunFileDialog(const widgets::FileDialogRequest& request) override;
   void ShowMessage(const std::string& caption, const std::string& text) override;
   widgets::ErrorChoice ShowError(const std::string& caption, const std::string& text) override;
+  // Counted only: a scripted dialog is answered when it is called.
+  void CancelDialogs() override { ++cancels_; }
+  int Cancels() const { return cancels_; }
 
  private:
   void Record(Call call);
@@ -44,6 +47,7 @@ class ScriptedDialogs : public widgets::DialogHost {
   std::deque<widgets::ErrorChoice> error_answers_;
   std::function<void(const Call&)> observer_;
   std::vector<Call> calls_;
+  int cancels_ = 0;
 };
 
 }  // namespace torvek::testing

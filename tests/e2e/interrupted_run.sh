@@ -1,0 +1,87 @@
+#!/bin/bash
+# Ends a run in the real window program at a moment when it used to go on or leave a file behind:
+#   close-save:    the main window closed while the run's save dialog is open
+#   close-message: the main window closed while the run's message box is open
+#   term-save:     SIGTERM while the result is being written
+# GTK drops a close request for a window outside a modal dialog's grab; the program must still end
+# (status 0) with nothing saved. A signal during the save must leave nothing in the folder, and the
+# program must end by that signal.
+# Usage: interrupted_run.sh TORVEK X11_PROBE MODE   (on an X display, e.g. under run_in_xvfb.sh)
+set -euo pipefail
+
+program=$(realpath "$1")
+probe=$(realpath "$2")
+mode=$3
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+lexicon=$(dirname "$program")/sample.TLex
+title=$(basename "$program")
+
+mkdir "$work/data"
+phrase="able about"
+case $mode in
+  close-save) head -c 100000 /dev/urandom >"$work/data/source.bin" ;;
+  close-message) phrase="qqqqq zzzzz" ;&  # no word of the sample lexicon: no key data
+  term-save) truncate -s 512M "$work/data/source.bin" ;;  # sparse: a long save, no disk read
+  *) fail "unknown mode $mode" ;;
+esac
+
+(cd "$work" && exec "$program") &
+pid=$!
+window=$(find_window "Torvek V2 Cipher Engine")
+xdotool windowfocus --sync "$window"
+click 181 85 # Image2, the lexicon
+answer_open "$lexicon"
+click 485 85 # Image3, the source
+answer_open "$work/data/source.bin"
+set_field 333 20 "$phrase" # Edit1
+click 408 325 # Image4, Run
+
+# Whether the program has a file open in the data folder other than the source: the result.
+writing_result() {
+  local fd
+  for fd in /proc/"$pid"/fd/*; do
+    case $(readlink "$fd" 2>/dev/null) in
+      "$work/data/source.bin") ;;
+      "$work/data/"*) return 0 ;;
+    esac
+  done
+  return 1
+}
+
+expected_status=0
+case $mode in
+  close-save)
+    find_window "Save file as" >/dev/null
+    "$probe" close "$window" ;;
+  close-message)
+    find_window "$title" >/dev/null
+    "$probe" close "$window" ;;
+  term-save)
+    dialog=$(find_window "Save file as")
+    xdotool windowfocus --sync "$dialog"
+    xdotool key ctrl+a
+    xdotool type --delay 40 -- "$work/data/result.bin"
+    xdotool key Return
+    for _ in $(seq 1 1200); do
+      writing_result && break
+      kill -0 "$pid" 2>/dev/null || fail "the program ended before it wrote the result"
+      sleep 0.01
+    done
+    writing_result || fail "the result was never written"
+    kill -TERM "$pid"
+    expected_status=$((128 + 15)) ;;
+esac
+
+for _ in $(seq 1 1200); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -0 "$pid" 2>/dev/null && fail "the program did not end ($mode)"
+status=0
+wait "$pid" || status=$?
+pid=
+[[ $status -eq $expected_status ]] || fail "the program ended with status $status, not $expected_status"
+left=$(ls -A "$work/data")
+[[ $left == source.bin ]] || fail "the run left files behind: $left"
+echo "interrupted_run.sh ($mode): the program ended with status $status and nothing saved"
