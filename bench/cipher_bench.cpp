@@ -57,9 +57,17 @@ void BM_RunPasses(benchmark::State& state, bool encrypt) {
 
 // The least any serial walk can do: one table load per byte that waits on the load before it.
 void BM_ChainFloor(benchmark::State& state) {
-  const ByteBuffer key = fixtures::PermutationKey(static_cast<int>(state.range(0)), 2);
-  const PassTables tables(key, true);
-  const uint32_t* next = tables.Next();
+  const auto count = static_cast<uint32_t>(state.range(0));
+  const ByteBuffer key = fixtures::PermutationKey(static_cast<int>(count), 2);
+  // Entry (t << 8 | b) is (next t << 8 | out): a chain of one load per byte.
+  std::vector<uint32_t> table(size_t{count} << 8);
+  for (uint32_t t = 0; t < count; ++t) {
+    for (uint32_t b = 0; b < 256; ++b) {
+      const uint32_t out = key.Data()[(t << 8) | b];
+      table[(t << 8) | b] = (((t + out) % count) << 8) | out;
+    }
+  }
+  const uint32_t* next = table.data();
   const uint8_t* data = Source().Data();
   for (auto _ : state) {
     uint32_t s = 0;

@@ -81,14 +81,12 @@ ByteBuffer MakeKey(const Header& h) {
 
 std::vector<uint8_t> Transform(std::vector<uint8_t> data, const ByteBuffer& key, const Header& h,
                                bool encrypt, const EngineOptions& options) {
-  const PassTables tables(key, encrypt);
+  const CipherDirection direction = encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt;
+  const PassTables tables(key, direction);
   const int64_t size = static_cast<int64_t>(data.size());
-  if (encrypt) {
-    TransformInPlace(data.data(), size, tables, h.pass1_start, true, true, nullptr, options);
-    TransformInPlace(data.data(), size, tables, h.pass2_start, false, false, nullptr, options);
-  } else {
-    TransformInPlace(data.data(), size, tables, h.pass2_start, false, true, nullptr, options);
-    TransformInPlace(data.data(), size, tables, h.pass1_start, true, false, nullptr, options);
+  for (const PassPlan& pass : PlanPasses(direction, h.pass1_start, h.pass2_start)) {
+    TransformInPlace(data.data(), size, tables, pass.start, pass.walk, pass.number, nullptr,
+                     options);
   }
   return data;
 }

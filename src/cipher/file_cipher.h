@@ -11,13 +11,18 @@ namespace torvek {
 // Told the bytes done so far over both passes, out of twice the size.
 using StreamProgress = std::function<void(int64_t done, int64_t total)>;
 
+// Bytes transformed at a time: the program's memory stays near this plus a few MiB however large
+// the file is, and the fixed cost of a portion (waking the lanes and, encrypting, converging them:
+// well under 0.1 ms) vanishes against its walk (about 10 ms at 16 MiB).
+inline constexpr int64_t kStreamPortion = int64_t{16} << 20;
+
 // Reads size bytes from input_fd and leaves the result of the two passes at offsets 0..size - 1
 // of output_fd, which must be open for reading and writing. The first pass goes from the input
-// into the output, the second runs in place on the output, walking it from its far end when it
-// walks downwards. The result equals RunPasses on the whole file in memory, byte for byte.
-// Throws "Stream read error", "Stream write error" or the refusal of a key without a table.
+// into the output, the second runs in place on the output. The result equals RunPasses on the
+// whole file in memory, byte for byte. Throws "Stream read error", "Stream write error" or the
+// refusal of a key without a table.
 void CipherStream(int input_fd, int64_t size, int output_fd, const ByteBuffer& key,
                   int32_t pass1_start, int32_t pass2_start, bool encrypt,
-                  const StreamProgress& progress, int64_t portion = int64_t{16} << 20);
+                  const StreamProgress& progress, int64_t portion = kStreamPortion);
 
 }  // namespace torvek

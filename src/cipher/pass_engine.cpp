@@ -1,17 +1,20 @@
-// The fast in-place pass: derived tables, interleaved chains, and lanes walked on every core.
+// The fast pass: derived tables, interleaved chains, and lanes walked on every core.
 //
 // A walk is a chain: each byte's table depends on the bytes before it, so one chain runs no faster
-// than one dependent load per byte. The walk is therefore cut into lanes, four per core, and the
-// lanes of a core are stepped together so that their loads overlap.
+// than one dependent load per byte. The walk is therefore cut into lanes, kLanesPerThread per
+// core, and the lanes of a core are stepped together so that their loads overlap.
 //
 // Decrypting, the table index is the running sum of the bytes read, so a lane's first table is
 // known from the sums of the lanes before it.
 //
 // Encrypting, the index depends on the bytes written, so a lane cannot know its first table until
 // the lane before it ends. It follows every possible index at once instead: with random permutation
-// tables the candidates merge into one within a few thousand bytes, after which the lane goes on
+// tables the candidates merge into one within a few hundred bytes, after which the lane goes on
 // alone, and only that short prefix is walked again once the true index is known. Lanes whose
 // candidates do not merge (identical tables never do) are walked after their predecessor.
+//
+// With a single table the feedback changes nothing: every byte is looked up on its own, 64 at a
+// time where the processor has AVX-512 VBMI.
 #include "cipher/pass_engine.h"
 
 #include <strings.h>
@@ -23,28 +26,44 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#ifdef __x86_64__
+#include <immintrin.h>
 #endif
 
 #include "base/exception.h"
+#include "cipher/worker_pool.h"
 
 namespace torvek {
 namespace {
 
 constexpr int64_t kReportEvery = 1024;
-constexpr int kLanesPerThread = 4;
-// Above this many tables the next-table table (4 bytes an entry) would leave the caches; the
-// direct lookup with one conditional subtraction is then as fast.
-constexpr uint32_t kMaxNextTables = 1024;
-// Lanes publish progress and look for a cancel once per chunk.
+// Lanes stepped together on one core. A step waits about 7 cycles for its table load and the two
+// operations around it, so more chains in flight keep the core busier, until their states and
+// pointers no longer fit in the registers and spill. Both passes over 64 MiB at 12 tables, in one
+// run: 4 lanes 1.50 GB/s, 5 lanes 1.95, 6 lanes 1.75, 8 lanes 1.65.
+constexpr int kLanesPerThread = 5;
+// Up to this many tables the next table comes from a table of its own; above it that table (4
+// bytes an entry, 1 MiB at 1024 tables) leaves the L2 cache, and the direct step, a load and one
+// conditional subtraction, is as fast.
+constexpr uint32_t kMaxCombinedTables = 1024;
+// Up to 256 tables the next table index, shifted, fits in 16 bits: half the cache of 32-bit
+// entries (100 KiB against 200 KiB at 200 tables).
+constexpr uint32_t kMaxNarrowTables = 256;
+static_assert(kMaxCombinedTables >= 256,
+              "the direct steps reduce the table index plus a byte with one subtraction, which "
+              "needs at least 256 tables");
+// Lanes publish progress and look for a cancel once per chunk: 64 KiB is about 30 us of work.
 constexpr int64_t kChunk = 1 << 16;
 // Following every candidate may cost at most this many steps per byte of the lane, and no more
 // than the absolute cap, so keys that never merge waste little before the fallback.
 constexpr int64_t kConvergenceWorkPerByte = 4;
 constexpr int64_t kConvergenceWorkCap = int64_t{1} << 27;
+// While its own lanes are done the calling thread wakes this often to pass on progress: more
+// often than the window handles events (15 ms).
+constexpr std::chrono::milliseconds kReportInterval{5};
 
 int32_t Percent(int64_t count, int64_t size, int32_t base) {
   // Division first, then the multiplication, both in double; nearbyint rounds halves to even.
@@ -52,72 +71,89 @@ int32_t Percent(int64_t count, int64_t size, int32_t base) {
   return static_cast<int32_t>(std::nearbyint(ratio * 50.0)) + base;
 }
 
-template <bool kForward>
-inline uint8_t& At(uint8_t* p, int64_t i) {
-  if constexpr (kForward) {
-    return p[i];
+// Byte i of a walk: position i going up, position -i from the walk's first byte going down.
+template <Walk kWalk>
+inline int64_t Step(int64_t i) {
+  if constexpr (kWalk == Walk::kUpward) {
+    return i;
   } else {
-    return p[-i];
+    return -i;
   }
 }
 
-// One step of a chain: transforms byte b and moves the state. In and Out convert a table index
+// One step of a chain: transforms byte `in` and moves the state. In and Out convert a table index
 // to and from the state that the step carries.
-struct EncryptNextStep {
-  const uint32_t* next;
+//
+// The state is the table index shifted left by 8, and the tables are indexed from a base that
+// already holds the byte read (table + in): the chain from one byte's table to the next is then a
+// single load, with no operation around it (0.54 against 0.63 ns a byte for one 16-bit table of
+// next index and replacement together, five lanes).
+template <class Next>
+struct TableStep {
+  const Next* next;
+  const uint8_t* output;
   static uint32_t In(uint32_t t) { return t << 8; }
   static uint32_t Out(uint32_t s) { return s >> 8; }
-  void operator()(uint8_t& b, uint32_t& s) const {
-    const uint32_t entry = next[s | b];
-    b = static_cast<uint8_t>(entry);
-    s = entry & ~0xFFu;
+  uint8_t operator()(uint8_t in, uint32_t& s) const {
+    const uint8_t out = (output + in)[s];
+    s = (next + in)[s];
+    return out;
   }
 };
 
-// Only for 256 tables or more: then t + out < 2T, and one subtraction reduces it.
+// Only for 256 tables or more (see the static_assert): then t + out < 2T, and one subtraction
+// reduces it.
 struct EncryptDirectStep {
   const uint8_t* key;
   uint32_t count;
   static uint32_t In(uint32_t t) { return t; }
   static uint32_t Out(uint32_t s) { return s; }
-  void operator()(uint8_t& b, uint32_t& s) const {
-    const uint8_t out = key[(static_cast<size_t>(s) << 8) | b];
-    b = out;
+  uint8_t operator()(uint8_t in, uint32_t& s) const {
+    const uint8_t out = key[(static_cast<size_t>(s) << 8) | in];
     s += out;
     s = s >= count ? s - count : s;
+    return out;
   }
 };
 
 // residue[c] is c mod T, looked up off the chain, so that one conditional subtraction reduces
 // the index: the chain is an add and a compare, not a load or a division.
-struct DecryptStep {
+struct DecryptDirectStep {
   const uint8_t* inverse;
   const uint32_t* residue;
   uint32_t count;
   static uint32_t In(uint32_t t) { return t; }
   static uint32_t Out(uint32_t s) { return s; }
-  void operator()(uint8_t& b, uint32_t& s) const {
-    const uint8_t c = b;
-    b = inverse[(static_cast<size_t>(s) << 8) | c];
-    s += residue[c];
+  uint8_t operator()(uint8_t in, uint32_t& s) const {
+    const uint8_t out = inverse[(static_cast<size_t>(s) << 8) | in];
+    s += residue[in];
     s = s >= count ? s - count : s;
+    return out;
   }
 };
 
-// Steps kLanes chains together for n bytes each; their loads overlap.
-template <bool kForward, int kLanes, class Step>
-void Lockstep(uint8_t* const* p, int64_t n, uint32_t* state, const Step& step) {
-  uint8_t* q[kLanes];
+// Steps kLanes chains together for n bytes each; their loads overlap. Lane l reads from source[l]
+// and writes the same offsets `delta` bytes away (0 in place).
+template <Walk kWalk, int kLanes, class StepFn>
+void Lockstep(const uint8_t* const* source, ptrdiff_t delta, int64_t n, uint32_t* state,
+              const StepFn& step) {
+  const uint8_t* in[kLanes];
   uint32_t s[kLanes];
   for (int l = 0; l < kLanes; ++l) {
-    q[l] = p[l];
+    in[l] = source[l];
     s[l] = state[l];
   }
   // A local copy: the byte stores may alias anything, and would force the step's table pointers
   // to be reloaded from memory after every byte.
-  const Step local = step;
+  const StepFn local = step;
   for (int64_t i = 0; i < n; ++i) {
-    for (int l = 0; l < kLanes; ++l) local(At<kForward>(q[l], i), s[l]);
+    // Unrolled by hand of the compiler: left as a loop, the states live on the stack and every
+    // step waits for a store to be read back (0.59 against 1.20 ns a byte, four lanes).
+#pragma GCC unroll 16
+    for (int l = 0; l < kLanes; ++l) {
+      const uint8_t* at = in[l] + Step<kWalk>(i);
+      const_cast<uint8_t*>(at)[delta] = local(*at, s[l]);
+    }
   }
   for (int l = 0; l < kLanes; ++l) state[l] = s[l];
 }
@@ -160,25 +196,47 @@ class Reporter {
   int64_t next_;
 };
 
-// Threads joined on every way out; a throw first tells them to stop.
-class Workers {
- public:
-  explicit Workers(std::atomic<bool>& cancel) : cancel_(cancel) {}
-  ~Workers() {
-    if (std::uncaught_exceptions() > 0) cancel_.store(true);
-    for (auto& thread : threads_) thread.join();
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-  template <class Fn>
-  void Start(Fn fn) {
-    threads_.emplace_back(std::move(fn));
-  }
+// A single table: no chain at all, every byte looked up on its own.
+void SubstituteScalar(const uint8_t* source, uint8_t* dest, int64_t n, const uint8_t* table) {
+  for (int64_t i = 0; i < n; ++i) dest[i] = table[source[i]];
+}
 
- private:
-  std::atomic<bool>& cancel_;
-  std::vector<std::thread> threads_;
-};
+#ifdef __x86_64__
+// Two 128-entry lookups (vpermi2b) and a blend on the top bit give 64 replacements: about 30
+// times the scalar loop.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SubstituteVbmi(const uint8_t* source,
+                                                                           uint8_t* dest, int64_t n,
+                                                                           const uint8_t* table) {
+  const __m512i t0 = _mm512_loadu_si512(table);
+  const __m512i t1 = _mm512_loadu_si512(table + 64);
+  const __m512i t2 = _mm512_loadu_si512(table + 128);
+  const __m512i t3 = _mm512_loadu_si512(table + 192);
+  int64_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i x = _mm512_loadu_si512(source + i);
+    const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
+    const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
+    _mm512_storeu_si512(dest + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
+  }
+  SubstituteScalar(source + i, dest + i, n - i, table);
+}
+
+bool HasVbmi() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+#endif
+
+void Substitute(const uint8_t* source, uint8_t* dest, int64_t n, const uint8_t* table) {
+#ifdef __x86_64__
+  if (HasVbmi()) {
+    SubstituteVbmi(source, dest, n, table);
+    return;
+  }
+#endif
+  SubstituteScalar(source, dest, n, table);
+}
 
 struct Lane {
   int64_t begin = 0;  // walk offsets: offset w is position w going up, size - 1 - w going down
@@ -187,23 +245,31 @@ struct Lane {
   uint32_t state = 0;  // the step's state at the cursor
   bool known = false;  // the state at the cursor is known without the lanes before
   int64_t merged_at = 0;
+  uint64_t byte_sum =
+      0;  // decrypting: the sum of the lane's bytes, which moves the next lane's start
 };
 
-template <bool kForward, class Step>
+template <Walk kWalk, class StepFn>
 class Pass {
  public:
-  Pass(uint8_t* data, int64_t size, const PassTables& tables, const Step& step, Reporter& reporter)
-      : data_(data), size_(size), tables_(tables), step_(step), reporter_(reporter) {}
+  Pass(const uint8_t* source, uint8_t* dest, int64_t size, const PassTables& tables,
+       const StepFn& step, Reporter& reporter)
+      : source_(source),
+        delta_(dest - source),
+        size_(size),
+        tables_(tables),
+        step_(step),
+        reporter_(reporter) {}
 
   uint32_t Serial(uint32_t start, bool reports) {
-    Lane lane{0, size_, 0, Step::In(start), true, 0};
+    Lane lane{.begin = 0, .end = size_, .cursor = 0, .state = StepFn::In(start), .known = true};
     // Without a hook nothing needs the 1024-byte stops.
     const int64_t stop = reports ? kReportEvery : size_;
     while (lane.cursor < size_) {
       Advance<1>(&lane, std::min(stop, size_ - lane.cursor));
       reporter_.Upto(lane.cursor);
     }
-    return Step::Out(lane.state);
+    return StepFn::Out(lane.state);
   }
 
   uint32_t Parallel(uint32_t start, int threads, const EngineOptions& options) {
@@ -214,49 +280,51 @@ class Pass {
       lane.begin = lane.cursor = size_ / count * k;
       lane.end = k + 1 == count ? size_ : size_ / count * (k + 1);
     }
-    if (tables_.Encrypt()) {
-      OnEveryThread(threads, [&](int thread, bool on_main) {
+    if (tables_.Direction() == CipherDirection::kEncrypt) {
+      OnEveryThread(threads, [&](int thread) {
         for (Lane* lane : LanesOf(thread)) {
           if (lane == &lanes_[0]) {
-            lane->state = Step::In(start);
+            lane->state = StepFn::In(start);
             lane->known = true;
           } else {
             Converge(*lane, options.convergence_limit);
           }
         }
-        WalkLanes(thread, on_main);
+        WalkLanes(thread);
       });
       WalkPrefixes();
     } else {
-      OnEveryThread(threads, [&](int thread, bool) {
-        for (Lane* lane : LanesOf(thread)) lane->state = Sum(*lane);
+      OnEveryThread(threads, [&](int thread) {
+        for (Lane* lane : LanesOf(thread)) lane->byte_sum = Sum(*lane);
       });
       uint64_t running = start;
       for (Lane& lane : lanes_) {
-        const uint64_t sum = lane.state;
-        lane.state = static_cast<uint32_t>(running % tables_.TableCount());
+        const auto index = static_cast<uint32_t>(running % tables_.TableCount());
+        lane.state = StepFn::In(index);
         lane.known = true;
-        running = lane.state + sum;
+        running = index + lane.byte_sum % tables_.TableCount();
       }
-      OnEveryThread(threads, [&](int thread, bool on_main) { WalkLanes(thread, on_main); });
+      OnEveryThread(threads, [&](int thread) { WalkLanes(thread); });
     }
     reporter_.Upto(done_.load());
-    return Step::Out(lanes_.back().state);
+    return StepFn::Out(lanes_.back().state);
   }
 
  private:
-  uint8_t* PointerAt(int64_t w) const { return kForward ? data_ + w : data_ + (size_ - 1 - w); }
+  const uint8_t* SourceAt(int64_t w) const {
+    return kWalk == Walk::kUpward ? source_ + w : source_ + (size_ - 1 - w);
+  }
 
   // Walks n bytes of each of kLanes lanes from their cursors.
   template <int kLanes>
   void Advance(Lane* const* lanes, int64_t n) {
-    uint8_t* p[kLanes];
+    const uint8_t* in[kLanes];
     uint32_t s[kLanes];
     for (int l = 0; l < kLanes; ++l) {
-      p[l] = PointerAt(lanes[l]->cursor);
+      in[l] = SourceAt(lanes[l]->cursor);
       s[l] = lanes[l]->state;
     }
-    Lockstep<kForward, kLanes>(p, n, s, step_);
+    Lockstep<kWalk, kLanes>(in, delta_, n, s, step_);
     for (int l = 0; l < kLanes; ++l) {
       lanes[l]->cursor += n;
       lanes[l]->state = s[l];
@@ -280,23 +348,13 @@ class Pass {
   // Thread 0 is the calling thread, which also makes every report.
   template <class Fn>
   void OnEveryThread(int threads, Fn fn) {
-    Workers workers(cancel_);
-    for (int thread = 1; thread < threads; ++thread) {
-      workers.Start([&, thread] {
-        fn(thread, false);
-        finished_.fetch_add(1);
-      });
-    }
-    fn(0, true);
-    while (finished_.load() < threads - 1) {
-      reporter_.Upto(done_.load());
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    finished_.store(0);
+    WorkerPool::Shared().Run(
+        threads, [&](int thread) { fn(thread); }, [&] { reporter_.Upto(done_.load()); },
+        kReportInterval, [&] { cancel_.store(true); });
   }
 
-  // Walks the thread's lanes whose state is known, up to four at a time in lockstep.
-  void WalkLanes(int thread, bool on_main) {
+  // Walks the thread's lanes whose state is known, all of them in lockstep where it can.
+  void WalkLanes(int thread) {
     const std::vector<Lane*> mine = LanesOf(thread);
     for (;;) {
       if (cancel_.load(std::memory_order_relaxed)) return;
@@ -310,8 +368,12 @@ class Pass {
         }
       }
       if (count == 0) return;
-      if (count == 4) {
+      // The widest group that the open lanes fill; the others wait for the next round.
+      if (count == kLanesPerThread) {
+        Advance<kLanesPerThread>(open, n);
+      } else if (count >= 4) {
         Advance<4>(open, n);
+        count = 4;
       } else if (count >= 2) {
         Advance<2>(open, n);
         count = 2;
@@ -319,7 +381,7 @@ class Pass {
         Advance<1>(open, n);
       }
       done_.fetch_add(n * count);
-      if (on_main) reporter_.Upto(done_.load());
+      if (thread == 0) reporter_.Upto(done_.load());
     }
   }
 
@@ -329,7 +391,11 @@ class Pass {
     for (size_t k = 1; k < lanes_.size(); ++k) {
       Lane& lane = lanes_[k];
       const int64_t stop = lane.known ? lane.merged_at : lane.end;
-      Lane prefix{lane.begin, stop, lane.begin, lanes_[k - 1].state, true, 0};
+      Lane prefix{.begin = lane.begin,
+                  .end = stop,
+                  .cursor = lane.begin,
+                  .state = lanes_[k - 1].state,
+                  .known = true};
       while (prefix.cursor < stop) {
         const int64_t n = std::min(kChunk, stop - prefix.cursor);
         Advance<1>(&prefix, n);
@@ -355,7 +421,7 @@ class Pass {
     for (int64_t p = 0; p < std::min(limit, length); ++p) {
       if (current.size() == 1) break;
       if (work > budget || cancel_.load(std::memory_order_relaxed)) return;
-      const uint8_t b = *PointerAt(lane.begin + p);
+      const uint8_t b = *SourceAt(lane.begin + p);
       const auto generation = static_cast<uint32_t>(p + 1);
       next.clear();
       for (const uint32_t t : current) {
@@ -373,41 +439,66 @@ class Pass {
     lane.known = true;
     lane.merged_at += lane.begin;
     lane.cursor = lane.merged_at;
-    lane.state = Step::In(current[0]);
+    lane.state = StepFn::In(current[0]);
   }
 
-  uint32_t Sum(const Lane& lane) const {
+  uint64_t Sum(const Lane& lane) const {
     // The sum does not depend on the order, so it runs over positions.
-    const int64_t first = kForward ? lane.begin : size_ - lane.end;
-    return static_cast<uint32_t>(SumBytes(data_ + first, lane.end - lane.begin) %
-                                 tables_.TableCount());
+    const int64_t first = kWalk == Walk::kUpward ? lane.begin : size_ - lane.end;
+    return SumBytes(source_ + first, lane.end - lane.begin);
   }
 
-  uint8_t* data_;
+  const uint8_t* source_;
+  ptrdiff_t delta_;
   int64_t size_;
   const PassTables& tables_;
-  Step step_;
+  StepFn step_;
   Reporter& reporter_;
   std::vector<Lane> lanes_;
   std::atomic<int64_t> done_{0};
-  std::atomic<int> finished_{0};
   std::atomic<bool> cancel_{false};
 };
 
-template <class Step>
-uint32_t RunPass(uint8_t* data, int64_t size, const PassTables& tables, const Step& step,
-                 uint32_t start, bool forward, Reporter& reporter, bool reports, int threads,
-                 const EngineOptions& options) {
+template <class StepFn>
+uint32_t RunPass(const uint8_t* source, uint8_t* dest, int64_t size, const PassTables& tables,
+                 const StepFn& step, uint32_t start, Walk walk, Reporter& reporter, bool reports,
+                 int threads, const EngineOptions& options) {
   const bool parallel = threads > 1 && size >= options.parallel_min_bytes &&
                         size >= int64_t{threads} * kLanesPerThread;
   auto run = [&](auto pass) {
     return parallel ? pass.Parallel(start, threads, options) : pass.Serial(start, reports);
   };
-  if (forward) return run(Pass<true, Step>(data, size, tables, step, reporter));
-  return run(Pass<false, Step>(data, size, tables, step, reporter));
+  if (walk == Walk::kUpward) {
+    return run(Pass<Walk::kUpward, StepFn>(source, dest, size, tables, step, reporter));
+  }
+  return run(Pass<Walk::kDownward, StepFn>(source, dest, size, tables, step, reporter));
+}
+
+// A single table: the bytes are looked up in stretches between the report points, in any order,
+// since nothing carries from one to the next.
+uint32_t RunSubstitution(const uint8_t* source, uint8_t* dest, int64_t size, const uint8_t* table,
+                         Reporter& reporter, bool reports) {
+  const int64_t stretch = reports ? kReportEvery : size;
+  for (int64_t done = 0; done < size;) {
+    const int64_t n = std::min(stretch, size - done);
+    Substitute(source + done, dest + done, n, table);
+    done += n;
+    reporter.Upto(done);
+  }
+  return 0;
 }
 
 }  // namespace
+
+std::array<PassPlan, 2> PlanPasses(CipherDirection direction, int32_t pass1_start,
+                                   int32_t pass2_start) {
+  if (direction == CipherDirection::kEncrypt) {
+    return {{{Walk::kUpward, pass1_start, PassNumber::kFirst},
+             {Walk::kDownward, pass2_start, PassNumber::kSecond}}};
+  }
+  return {{{Walk::kDownward, pass2_start, PassNumber::kFirst},
+           {Walk::kUpward, pass1_start, PassNumber::kSecond}}};
+}
 
 uint32_t CountTables(const ByteBuffer& key) {
   const int64_t count = key.Size() / 256;
@@ -420,58 +511,103 @@ uint32_t CountTables(const ByteBuffer& key) {
   return static_cast<uint32_t>(count);
 }
 
-PassTables::PassTables(const ByteBuffer& key, bool encrypt)
-    : encrypt_(encrypt), table_count_(CountTables(key)), key_(key.Data()) {
+PassTables::PassTables(const ByteBuffer& key, CipherDirection direction)
+    : direction_(direction), table_count_(CountTables(key)), key_(key.Data()) {
+  const bool encrypt = direction_ == CipherDirection::kEncrypt;
   const size_t entries = static_cast<size_t>(table_count_) << 8;
-  if (encrypt_) {
-    if (table_count_ > kMaxNextTables) return;
-    next_ = std::make_unique_for_overwrite<uint32_t[]>(entries);
-    for (uint32_t t = 0; t < table_count_; ++t) {
-      for (uint32_t b = 0; b < 256; ++b) {
-        const uint32_t out = key_[(t << 8) | b];
-        next_[(t << 8) | b] = (((t + out) % table_count_) << 8) | out;
-      }
+  // Decrypting looks a byte up backwards: the smallest matching entry, 0 where none matches.
+  // Filled downwards, so that the smallest matching entry is the one that stays.
+  auto inverse_of = [&](uint32_t t, uint8_t* inverse) {
+    std::memset(inverse, 0, 256);
+    const uint8_t* table = key_ + (size_t{t} << 8);
+    for (int i = 255; i >= 0; --i) inverse[table[i]] = static_cast<uint8_t>(i);
+  };
+  if (table_count_ == 1) {
+    form_ = Form::kSubstitution;
+    substitution_ = std::make_unique<uint8_t[]>(256);
+    if (encrypt) {
+      std::memcpy(substitution_.get(), key_, 256);
+    } else {
+      inverse_of(0, substitution_.get());
     }
-  } else {
-    inverse_ = std::make_unique<uint8_t[]>(entries);  // 0 where no entry matches
-    for (size_t t = 0; t < table_count_; ++t) {
-      const uint8_t* table = key_ + (t << 8);
-      uint8_t* inverse = inverse_.get() + (t << 8);
-      // Downwards, so that the smallest matching entry is the one that stays.
-      for (int i = 255; i >= 0; --i) inverse[table[i]] = static_cast<uint8_t>(i);
-    }
-    residue_ = std::make_unique<uint32_t[]>(256);
-    for (uint32_t c = 0; c < 256; ++c) residue_[c] = c % table_count_;
+    return;
   }
+  if (table_count_ <= kMaxCombinedTables) {
+    output_ = std::make_unique_for_overwrite<uint8_t[]>(entries);
+    auto fill = [&](auto* next) {
+      for (uint32_t t = 0; t < table_count_; ++t) {
+        uint8_t* out = output_.get() + (t << 8);
+        if (encrypt) {
+          std::memcpy(out, key_ + (t << 8), 256);
+        } else {
+          inverse_of(t, out);
+        }
+        for (uint32_t in = 0; in < 256; ++in) {
+          const uint32_t cipher = encrypt ? out[in] : in;
+          next[(t << 8) | in] = static_cast<std::remove_pointer_t<decltype(next)>>(
+              ((t + cipher) % table_count_) << 8);
+        }
+      }
+    };
+    if (table_count_ <= kMaxNarrowTables) {
+      form_ = Form::kNarrow;
+      next16_ = std::make_unique_for_overwrite<uint16_t[]>(entries);
+      fill(next16_.get());
+    } else {
+      form_ = Form::kWide;
+      next32_ = std::make_unique_for_overwrite<uint32_t[]>(entries);
+      fill(next32_.get());
+    }
+    return;
+  }
+  form_ = Form::kDirect;
+  if (encrypt) return;
+  inverse_ = std::make_unique<uint8_t[]>(entries);
+  for (uint32_t t = 0; t < table_count_; ++t) inverse_of(t, inverse_.get() + (size_t{t} << 8));
+  residue_ = std::make_unique<uint32_t[]>(256);
+  for (uint32_t c = 0; c < 256; ++c) residue_[c] = c % table_count_;
 }
 
 PassTables::~PassTables() {
   const size_t entries = static_cast<size_t>(table_count_) << 8;
-  if (next_) explicit_bzero(next_.get(), entries * sizeof(uint32_t));
+  if (substitution_) explicit_bzero(substitution_.get(), 256);
+  if (output_) explicit_bzero(output_.get(), entries);
+  if (next16_) explicit_bzero(next16_.get(), entries * sizeof(uint16_t));
+  if (next32_) explicit_bzero(next32_.get(), entries * sizeof(uint32_t));
   if (inverse_) explicit_bzero(inverse_.get(), entries);
 }
 
-uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
-                          int32_t start_index, bool forward, bool first_pass,
-                          const ProgressHook& report_progress, const EngineOptions& options) {
+uint32_t Transform(const uint8_t* source, uint8_t* dest, int64_t size, const PassTables& tables,
+                   int32_t start_index, Walk walk, PassNumber number,
+                   const ProgressHook& report_progress, const EngineOptions& options) {
   const int64_t count = tables.TableCount();
   const auto start = static_cast<uint32_t>(((int64_t{start_index} % count) + count) % count);
   if (size <= 0) return start;
-  Reporter reporter(report_progress, size, first_pass ? 0 : 50);
+  Reporter reporter(report_progress, size, number == PassNumber::kFirst ? 0 : 50);
+  const bool reports = static_cast<bool>(report_progress);
+  if (tables.StepForm() == PassTables::Form::kSubstitution) {
+    return RunSubstitution(source, dest, size, tables.Substitution(), reporter, reports);
+  }
 
   int threads =
       options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
   threads = std::max(1, std::min(threads, 64));
-  const bool reports = static_cast<bool>(report_progress);
-  const uint32_t tables_count = tables.TableCount();
   auto run = [&](const auto& step) {
-    return RunPass(data, size, tables, step, start, forward, reporter, reports, threads, options);
+    return RunPass(source, dest, size, tables, step, start, walk, reporter, reports, threads,
+                   options);
   };
-  if (tables.Encrypt()) {
-    if (tables.Next() != nullptr) return run(EncryptNextStep{tables.Next()});
-    return run(EncryptDirectStep{tables.Key(), tables_count});
+  switch (tables.StepForm()) {
+    case PassTables::Form::kNarrow:
+      return run(TableStep<uint16_t>{tables.Next16(), tables.Output()});
+    case PassTables::Form::kWide:
+      return run(TableStep<uint32_t>{tables.Next32(), tables.Output()});
+    default:
+      break;
   }
-  return run(DecryptStep{tables.Inverse(), tables.Residue(), tables_count});
+  if (tables.Direction() == CipherDirection::kEncrypt) {
+    return run(EncryptDirectStep{tables.Key(), tables.TableCount()});
+  }
+  return run(DecryptDirectStep{tables.Inverse(), tables.Residue(), tables.TableCount()});
 }
 
 }  // namespace torvek

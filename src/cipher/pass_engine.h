@@ -1,6 +1,8 @@
-// The fast in-place pass behind ProcessStream and RunPasses: derived tables and parallel walks.
+// The fast pass behind ProcessStream, RunPasses and the streaming cipher: tables derived from the
+// key, and walks cut into lanes that run side by side on every core.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -9,47 +11,98 @@
 
 namespace torvek {
 
+enum class CipherDirection { kEncrypt, kDecrypt };
+// Upward from the first byte to the last, or downward from the last to the first.
+enum class Walk { kUpward, kDownward };
+// The first pass of a run reports 0 to 50, the second 50 to 100.
+enum class PassNumber { kFirst, kSecond };
+
+struct PassPlan {
+  Walk walk;
+  int32_t start;
+  PassNumber number;
+};
+
+// The two passes of a run, in the order they are made. Encrypting walks upward from the Pass 1
+// start and then downward from the Pass 2 start; decrypting undoes the second pass first, walking
+// downward from the Pass 2 start, then the first, upward from the Pass 1 start.
+std::array<PassPlan, 2> PlanPasses(CipherDirection direction, int32_t pass1_start,
+                                   int32_t pass2_start);
+
 // Tables derived once from a key stream for one direction. They are as secret as the key, so
 // they are wiped when freed.
 class PassTables {
  public:
+  // How a step finds a byte's replacement and the next table.
+  enum class Form {
+    kSubstitution,  // one table: the feedback has no effect, every byte is looked up alone
+    kNarrow,        // up to 256 tables: the next table from a 16-bit entry, see Next16()
+    kWide,          // up to 1024 tables: the same from a 32-bit entry
+    kDirect,        // more: the key (or its inverses) and a reduction with one subtraction
+  };
+
   // Throws Exception when the key holds no whole 256-byte table.
-  PassTables(const ByteBuffer& key, bool encrypt);
+  PassTables(const ByteBuffer& key, CipherDirection direction);
   ~PassTables();
   PassTables(const PassTables&) = delete;
   PassTables& operator=(const PassTables&) = delete;
 
-  bool Encrypt() const { return encrypt_; }
+  CipherDirection Direction() const { return direction_; }
   uint32_t TableCount() const { return table_count_; }
+  Form StepForm() const { return form_; }
   const uint8_t* Key() const { return key_; }
-  // Encrypting, for small table counts: entry (t << 8 | b) is (next t << 8 | out).
-  const uint32_t* Next() const { return next_.get(); }
-  // Decrypting: table t's inverse at offset t << 8.
+  // kSubstitution: what each byte value becomes.
+  const uint8_t* Substitution() const { return substitution_.get(); }
+  // kNarrow and kWide: entry (t << 8 | in) is, in Output(), the byte written for the byte `in`
+  // read at table t, and in Next16() or Next32() the next table shifted left by 8. The next table
+  // follows from the ciphertext byte: the byte written when encrypting, the byte read when
+  // decrypting.
+  const uint8_t* Output() const { return output_.get(); }
+  const uint16_t* Next16() const { return next16_.get(); }
+  const uint32_t* Next32() const { return next32_.get(); }
+  // kDirect, decrypting: table t's inverse at offset t << 8, and entry c is c mod the table count.
   const uint8_t* Inverse() const { return inverse_.get(); }
-  // Decrypting: entry c is c mod the table count.
   const uint32_t* Residue() const { return residue_.get(); }
 
  private:
-  bool encrypt_;
+  CipherDirection direction_;
   uint32_t table_count_;
+  Form form_;
   const uint8_t* key_;
-  std::unique_ptr<uint32_t[]> next_;
+  std::unique_ptr<uint8_t[]> substitution_;
+  std::unique_ptr<uint8_t[]> output_;
+  std::unique_ptr<uint16_t[]> next16_;
+  std::unique_ptr<uint32_t[]> next32_;
   std::unique_ptr<uint8_t[]> inverse_;
   std::unique_ptr<uint32_t[]> residue_;
 };
 
 struct EngineOptions {
-  int threads = 0;                       // 0: one per core
-  int64_t parallel_min_bytes = 1 << 20;  // smaller sources are walked as one chain
-  int64_t convergence_limit = 1 << 20;   // bytes an encrypting lane may spend converging
+  int threads = 0;  // 0: one per core
+  // Below this the walk is one chain on the calling thread: starting the lanes and, when
+  // encrypting, letting them converge costs about a tenth of a millisecond, which a 1 MiB walk
+  // (about 0.4 ms in lanes) still repays.
+  int64_t parallel_min_bytes = int64_t{1} << 20;
+  // Bytes an encrypting lane may spend following every candidate table before it gives up and
+  // waits for its predecessor; random permutation tables merge within a few hundred bytes even
+  // at 200 tables.
+  int64_t convergence_limit = int64_t{1} << 20;
 };
 
-// Transforms size bytes at data in place, exactly as the byte-by-byte pass would, with the same
-// progress reports in the same order, all made on the calling thread. Returns the table index
-// that the byte after the last one would use, so that a walk can go on in a further span.
-uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
-                          int32_t start_index, bool forward, bool first_pass,
-                          const ProgressHook& report_progress, const EngineOptions& options = {});
+// Transforms size bytes from source into dest exactly as the byte-by-byte pass would, with the
+// same progress reports in the same order, all made on the calling thread. dest is either source
+// itself or a buffer that does not overlap it. Returns the table index that the byte after the
+// last would use, so that a walk can go on in a further span.
+uint32_t Transform(const uint8_t* source, uint8_t* dest, int64_t size, const PassTables& tables,
+                   int32_t start_index, Walk walk, PassNumber number,
+                   const ProgressHook& report_progress, const EngineOptions& options = {});
+
+inline uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
+                                 int32_t start_index, Walk walk, PassNumber number,
+                                 const ProgressHook& report_progress,
+                                 const EngineOptions& options = {}) {
+  return Transform(data, data, size, tables, start_index, walk, number, report_progress, options);
+}
 
 // The number of whole tables in a key; throws Exception when there is none.
 uint32_t CountTables(const ByteBuffer& key);

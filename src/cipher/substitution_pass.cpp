@@ -1,7 +1,5 @@
-// ProcessStream and ReverseSubstitute over the fast in-place pass.
+// ProcessStream and ReverseSubstitute over the fast pass.
 #include "cipher/substitution_pass.h"
-
-#include <cstring>
 
 #include "cipher/pass_engine.h"
 
@@ -17,12 +15,13 @@ uint8_t ReverseSubstitute(const uint8_t* table, uint8_t value) {
 void ProcessStream(const ByteBuffer& source, ByteBuffer& dest, const ByteBuffer& key,
                    int32_t start_index, bool encrypt, bool forward, bool first_pass,
                    const ProgressHook& report_progress) {
-  const PassTables tables(key, encrypt);
+  const PassTables tables(key, encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt);
   const int64_t size = source.Size();
   if (size == 0) return;
   if (dest.Size() != size) dest.SetSize(size);
-  std::memcpy(dest.Data(), source.Data(), static_cast<size_t>(size));
-  TransformInPlace(dest.Data(), size, tables, start_index, forward, first_pass, report_progress);
+  Transform(source.Data(), dest.Data(), size, tables, start_index,
+            forward ? Walk::kUpward : Walk::kDownward,
+            first_pass ? PassNumber::kFirst : PassNumber::kSecond, report_progress);
 }
 
 }  // namespace torvek

@@ -7,16 +7,12 @@ namespace torvek {
 
 void RunPasses(ByteBuffer& buffer, const ByteBuffer& key, int32_t pass1_start, int32_t pass2_start,
                bool encrypt, const ProgressHook& report_progress) {
+  const CipherDirection direction = encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt;
   // Built once for both passes; a key without a whole table is refused before any byte changes.
-  const PassTables tables(key, encrypt);
-  uint8_t* data = buffer.Data();
-  const int64_t size = buffer.Size();
-  if (encrypt) {
-    TransformInPlace(data, size, tables, pass1_start, true, true, report_progress);
-    TransformInPlace(data, size, tables, pass2_start, false, false, report_progress);
-  } else {
-    TransformInPlace(data, size, tables, pass2_start, false, true, report_progress);
-    TransformInPlace(data, size, tables, pass1_start, true, false, report_progress);
+  const PassTables tables(key, direction);
+  for (const PassPlan& pass : PlanPasses(direction, pass1_start, pass2_start)) {
+    TransformInPlace(buffer.Data(), buffer.Size(), tables, pass.start, pass.walk, pass.number,
+                     report_progress);
   }
 }
 

@@ -17,6 +17,11 @@ using fixtures::KeyOf;
 using fixtures::ToBytes;
 using Bytes = std::vector<uint8_t>;
 
+CipherDirection Direction(bool encrypt) {
+  return encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt;
+}
+Walk WalkOf(bool forward) { return forward ? Walk::kUpward : Walk::kDownward; }
+
 struct Outcome {
   Bytes bytes;
   std::vector<int32_t> reports;
@@ -38,10 +43,10 @@ Outcome Fast(const ByteBuffer& key, const ByteBuffer& source, int32_t start, boo
              bool forward, const EngineOptions& options) {
   Bytes bytes = ToBytes(source);
   Outcome outcome;
-  const PassTables tables(key, encrypt);
+  const PassTables tables(key, Direction(encrypt));
   TransformInPlace(
-      bytes.data(), static_cast<int64_t>(bytes.size()), tables, start, forward, false,
-      [&](int32_t percent) { outcome.reports.push_back(percent); }, options);
+      bytes.data(), static_cast<int64_t>(bytes.size()), tables, start, WalkOf(forward),
+      PassNumber::kSecond, [&](int32_t percent) { outcome.reports.push_back(percent); }, options);
   outcome.bytes = bytes;
   return outcome;
 }
@@ -100,10 +105,11 @@ TEST(TransformInPlace, ParallelRunsAreCancelledByTheHook) {
   options.threads = 3;
   options.parallel_min_bytes = 0;
   for (const bool encrypt : {true, false}) {
-    const PassTables tables(key, encrypt);
+    const PassTables tables(key, Direction(encrypt));
     int calls = 0;
     EXPECT_THROW(TransformInPlace(
-                     bytes.data(), static_cast<int64_t>(bytes.size()), tables, 0, true, true,
+                     bytes.data(), static_cast<int64_t>(bytes.size()), tables, 0, Walk::kUpward,
+                     PassNumber::kFirst,
                      [&](int32_t) {
                        if (++calls == 10) throw std::runtime_error("cancel");
                      },
@@ -122,13 +128,16 @@ TEST(TransformInPlace, RoundTripsLargeBuffersOnEveryPath) {
     options.threads = 2;
     Bytes bytes = ToBytes(source);
     const auto size = static_cast<int64_t>(bytes.size());
-    const PassTables encrypting(key, true);
-    const PassTables decrypting(key, false);
-    TransformInPlace(bytes.data(), size, encrypting, 8, true, true, nullptr, options);
-    TransformInPlace(bytes.data(), size, encrypting, 9, false, false, nullptr, options);
-    ASSERT_NE(bytes, ToBytes(source));
-    TransformInPlace(bytes.data(), size, decrypting, 9, false, true, nullptr, options);
-    TransformInPlace(bytes.data(), size, decrypting, 8, true, false, nullptr, options);
+    for (const CipherDirection direction : {CipherDirection::kEncrypt, CipherDirection::kDecrypt}) {
+      const PassTables derived(key, direction);
+      for (const PassPlan& pass : PlanPasses(direction, 8, 9)) {
+        TransformInPlace(bytes.data(), size, derived, pass.start, pass.walk, pass.number, nullptr,
+                         options);
+      }
+      if (direction == CipherDirection::kEncrypt) {
+        ASSERT_NE(bytes, ToBytes(source));
+      }
+    }
     ASSERT_EQ(bytes, ToBytes(source)) << tables << " tables";
   }
 }

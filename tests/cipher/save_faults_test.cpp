@@ -29,7 +29,8 @@ using testing::Fault;
 using testing::InjectedFault;
 
 constexpr int64_t kSize = 8192;
-// The streamed save writes eight portions in its first pass and eight in its second.
+// The streamed save writes seven of its eight portions in its first pass (the last stays in memory
+// for the second) and all eight in its second.
 constexpr int64_t kPortion = 1024;
 
 std::map<std::string, std::string> Snapshot(const fs::path& directory) {
@@ -96,11 +97,12 @@ TEST_F(SaveFaults, AFailedStepLeavesTheTargetAsItWasAndNoTemporaryFile) {
       {"buffer: rename", &SaveFaults::SaveBuffer, Fault::kRename, 1, EIO,
        "Unable to create file \"%s\": Input/output error"},
       {"streamed: first portion", &SaveFaults::SaveStreamed, Fault::kWrite, 1, ENOSPC, write_error},
-      {"streamed: last of the first pass", &SaveFaults::SaveStreamed, Fault::kWrite, 8, ENOSPC,
+      // The first pass's last portion is never written: the second pass begins with it.
+      {"streamed: last written in the first pass", &SaveFaults::SaveStreamed, Fault::kWrite, 7,
+       ENOSPC, write_error},
+      {"streamed: first of the second pass", &SaveFaults::SaveStreamed, Fault::kWrite, 8, EIO,
        write_error},
-      {"streamed: first of the second pass", &SaveFaults::SaveStreamed, Fault::kWrite, 9, EIO,
-       write_error},
-      {"streamed: last portion", &SaveFaults::SaveStreamed, Fault::kWrite, 16, EDQUOT, write_error},
+      {"streamed: last portion", &SaveFaults::SaveStreamed, Fault::kWrite, 15, EDQUOT, write_error},
       {"streamed: half a portion, then full", &SaveFaults::SaveStreamed, Fault::kShortWrite, 5,
        ENOSPC, write_error},
       {"streamed: flush", &SaveFaults::SaveStreamed, Fault::kFsync, 1, EIO, write_error},

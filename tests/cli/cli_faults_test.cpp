@@ -121,10 +121,11 @@ TEST_F(CliFaults, AFailedWriteFlushOrRenameLeavesTheTargetAsItWasAndNoTemporaryF
   };
   const std::string write_error = "torvek-cli: Stream write error\n";
   const Case kCases[] = {
-      {"write:1:28", write_error},        // ENOSPC in the first pass
-      {"short-write:1:28", write_error},  // half of the first pass's write, then a full disk
-      {"write:2:5", write_error},         // EIO in the second pass
-      {"fsync:1:5", write_error},         // EIO when the result is flushed
+      // One portion: the second pass begins with the first pass's bytes still in memory, so the
+      // result is written once.
+      {"write:1:28", write_error},       // ENOSPC
+      {"short-write:1:5", write_error},  // half of the write, then EIO
+      {"fsync:1:5", write_error},        // EIO when the result is flushed
       {"rename:1:5", "torvek-cli: Unable to create file \"%s\": Input/output error\n"},
   };
   const std::string plain = ReadFile(source_);
