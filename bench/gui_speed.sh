@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
-# Times a run in the window against torvek-cli on the same file, lexicon, phrase and start
-# indices, in alternating rounds, and prints the medians, their ratio (window / torvek-cli) and
-# the median of each round's ratio.
-# The window run is bench/gui_run: the real program's start-up and TForm1 on a virtual screen of
-# its own, the Run picture clicked and timed until "Operation Complete.", every dialog answered at
-# once; torvek-cli is timed as a whole process. Both outputs are compared byte for byte.
-# Usage: bench/gui_speed.sh [MiB] [rounds]   (default 256 MiB, 5 rounds; needs build-test/ from scripts/test)
+# Times runs in the window against torvek-cli's whole command on the same file, lexicon, phrase
+# and start indices, in alternating rounds, and prints the medians and the median of the rounds'
+# ratios (window / torvek-cli), in two ways:
+#  - the real program (build-test/torvek) on a virtual screen, driven as a user drives it, with
+#    the real GTK dialogs: from the click on Run to the moment the save dialog shows;
+#  - bench/gui_run: the program's start-up and TForm1 in one process, every dialog answered at
+#    once, from the click on Run to "Operation Complete." (the save included).
+# Both outputs are compared with torvek-cli's byte for byte.
+# Usage: bench/gui_speed.sh [MiB] [rounds]   (default 256 MiB, 5 rounds; needs build-test/ from
+# scripts/test, and xdotool)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [[ -z ${TORVEK_BENCH_SCREEN:-} ]]; then
+  exec "$root/tests/widgets/run_in_xvfb.sh" env TORVEK_BENCH_SCREEN=1 bash "$0" "$@"
+fi
 mib=${1:-256}
 rounds=${2:-5}
-cli=$root/build-test/torvek-cli
-gui=$root/build-test/bench/gui_run
-lexicon=$root/build-test/sample.TLex
-xvfb=$root/tests/widgets/run_in_xvfb.sh
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+build=$root/build-test
+cli=$build/torvek-cli
+program=$build/torvek
+gui=$build/bench/gui_run
+probe=$build/tests/EngineCode/torvek_x11_probe
+lexicon=$build/sample.TLex
+# shellcheck source=tests/e2e/lib.sh
+source "$root/tests/e2e/lib.sh"
 
 # Six words of the sample lexicon: twelve tables.
-export TORVEK_PHRASE="able about above accept across act"
+phrase="able about above accept across act"
+export TORVEK_PHRASE=$phrase
 pass1=321
 pass2=6543
 head -c "$((mib << 20))" /dev/urandom >"$work/source"
@@ -26,38 +35,96 @@ head -c "$((mib << 20))" /dev/urandom >"$work/source"
 sync "$work/source"
 
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-
-measure() {  # direction input
-  local direction=$1 input=$2 start end
-  cat "$input" >/dev/null  # into the page cache
-  : >"$work/cli.times"
-  : >"$work/gui.times"
-  for _ in $(seq 1 "$rounds"); do
-    start=$EPOCHREALTIME
-    "$cli" "$direction" -q -f -l "$lexicon" -1 "$pass1" -2 "$pass2" -o "$work/cli.$direction" "$input"
-    end=$EPOCHREALTIME
-    awk -v s="$start" -v e="$end" 'BEGIN {printf "%.3f\n", e - s}' >>"$work/cli.times"
-    "$xvfb" "$gui" "$direction" "$lexicon" "$input" "$work/gui.$direction" "$pass1" "$pass2" \
-      >>"$work/gui.times"
-  done
-  cmp "$work/cli.$direction" "$work/gui.$direction" || {
-    echo "the window's $direction differs from torvek-cli's" >&2
-    exit 1
-  }
-  local cli_median gui_median paired
-  cli_median=$(median <"$work/cli.times")
-  gui_median=$(median <"$work/gui.times")
-  echo "  torvek-cli: $(tr '\n' ' ' <"$work/cli.times")" >&2
-  echo "  window:     $(tr '\n' ' ' <"$work/gui.times")" >&2
-  # Each round's two runs share the machine's load of the moment, so their ratio is steadier
-  # than the ratio of the medians when others use the disk or the cores.
-  paired=$(paste "$work/gui.times" "$work/cli.times" | awk '{printf "%.3f\n", $1 / $2}' | median)
-  awk -v d="$direction" -v m="$mib" -v c="$cli_median" -v g="$gui_median" -v n="$rounds" \
-    -v p="$paired" \
-    'BEGIN {printf "%s %d MiB, median of %d: torvek-cli %.3f s, window %.3f s, ratio %.2f;" \
-            " median of the rounds'"'"' ratios %.2f\n", d, m, n, c, g, g / c, p}'
+seconds() { awk -v s="$1" -v e="$2" 'BEGIN {printf "%.3f\n", e - s}'; }
+cli_run() {  # direction input output
+  "$cli" "$1" -q -f -l "$lexicon" -1 "$pass1" -2 "$pass2" -o "$3" "$2"
 }
 
-measure encrypt "$work/source"
-measure decrypt "$work/cli.encrypt"
-cmp "$work/gui.decrypt" "$work/source" && echo "round trip identical"
+report() {  # label direction window-times cli-times
+  local label=$1 direction=$2 paired
+  echo "  torvek-cli: $(tr '\n' ' ' <"$4")" >&2
+  echo "  window:     $(tr '\n' ' ' <"$3")" >&2
+  # Each round's two runs share the machine's load of the moment, so their ratio is steadier
+  # than the ratio of the medians when others use the disk or the cores.
+  paired=$(paste "$3" "$4" | awk '{printf "%.3f\n", $1 / $2}' | median)
+  printf '%s, %s %d MiB, median of %d: torvek-cli %.3f s, window %.3f s; median of the rounds'"'"' ratios %.2f\n' \
+    "$label" "$direction" "$mib" "$rounds" "$(median <"$4")" "$(median <"$3")" "$paired"
+}
+
+# The real program: choices and fields as a user makes them, then the timed clicks on Run.
+real_window() {  # direction input
+  local direction=$1 input=$2 start seen
+  (cd "$work" && exec "$program") &
+  pid=$!
+  window=$(find_window "Torvek V2 Cipher Engine")
+  xdotool windowfocus --sync "$window"
+  click 181 85 # Image2, the lexicon
+  answer_open "$lexicon"
+  click 485 85 # Image3, the source
+  answer_open "$input"
+  set_field 333 20 "$phrase"
+  set_field 386 66 "$pass1"
+  set_field 386 106 "$pass2"
+  if [[ $direction == decrypt ]]; then click 340 278; else click 340 256; fi
+  : >"$work/window.times"
+  : >"$work/cli.times"
+  for ((round = 0; round <= rounds; round++)); do
+    start=$EPOCHREALTIME
+    cli_run "$direction" "$input" "$work/cli.out"
+    seconds "$start" "$EPOCHREALTIME" >>"$work/cli.times"
+    "$probe" await "Save file as" 600 >"$work/seen" &
+    local awaiting=$!
+    start=$EPOCHREALTIME
+    click 408 325 # Image4, Run
+    wait "$awaiting"
+    seen=$(cat "$work/seen")
+    seconds "$start" "$seen" >>"$work/window.times"
+    dialog=$(find_window "Save file as")
+    xdotool windowfocus --sync "$dialog"
+    if ((round == rounds)); then
+      # The last round saves, to compare the bytes; it is not counted.
+      xdotool key ctrl+a
+      xdotool type --delay 20 -- "$work/window.out"
+      xdotool key Return
+    else
+      xdotool key Escape
+    fi
+    wait_gone "Save file as"
+    box=$(find_window "$(basename "$program")")
+    xdotool windowfocus --sync "$box"
+    xdotool key Return
+    wait_gone "$(basename "$program")"
+  done
+  "$probe" close "$window"
+  wait "$pid" || true
+  pid=
+  cmp "$work/window.out" "$work/cli.out" || fail "the window's $direction differs from torvek-cli's"
+  # The unsaved last round is left out of the figures.
+  head -n "$rounds" "$work/window.times" >"$work/w" && mv "$work/w" "$work/window.times"
+  head -n "$rounds" "$work/cli.times" >"$work/c" && mv "$work/c" "$work/cli.times"
+  report "real window, click on Run to the save dialog" "$direction" "$work/window.times" \
+    "$work/cli.times"
+}
+
+# The in-process driver, the save included.
+in_process() {  # direction input
+  local direction=$1 input=$2 start
+  : >"$work/gui.times"
+  : >"$work/cli.times"
+  for _ in $(seq 1 "$rounds"); do
+    start=$EPOCHREALTIME
+    cli_run "$direction" "$input" "$work/cli.out"
+    seconds "$start" "$EPOCHREALTIME" >>"$work/cli.times"
+    "$gui" "$direction" "$lexicon" "$input" "$work/gui.out" "$pass1" "$pass2" >>"$work/gui.times"
+  done
+  cmp "$work/cli.out" "$work/gui.out" || fail "the window's $direction differs from torvek-cli's"
+  report "in process, dialogs answered at once, to \"Operation Complete.\"" "$direction" \
+    "$work/gui.times" "$work/cli.times"
+}
+
+cat "$work/source" >/dev/null  # into the page cache
+cli_run encrypt "$work/source" "$work/sealed"
+real_window encrypt "$work/source"
+real_window decrypt "$work/sealed"
+in_process encrypt "$work/source"
+in_process decrypt "$work/sealed"

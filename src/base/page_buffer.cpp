@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "base/exception.h"
@@ -15,10 +16,17 @@ PageBuffer::PageBuffer(size_t size, bool wipe_on_free) : size_(size), wipe_on_fr
   void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw EOutOfMemory();
   data_ = static_cast<uint8_t*>(memory);
-  // Both are hints: without huge pages the buffer still works, without populating the pages
-  // come one fault at a time.
+  // A hint: without huge pages the buffer works all the same.
   ::madvise(data_, size_, MADV_HUGEPAGE);
-  ::madvise(data_, size_, MADV_POPULATE_WRITE);
+  // A kernel before 5.14 does not know it (EINVAL), and the pages then come one fault at a time;
+  // any other failure means the memory is not there, which is better told now than by the
+  // out-of-memory killer later.
+  if (::madvise(data_, size_, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
+    ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+    throw EOutOfMemory();
+  }
 }
 
 PageBuffer::~PageBuffer() { Release(); }

@@ -18,10 +18,19 @@
 
 namespace torvek {
 
+namespace {
+
+// From this size on, buffers come in huge pages, populated at once: loading 256 MiB into malloc's
+// memory took 65,536 page faults.
+constexpr int64_t kLargeBuffer = int64_t{32} << 20;
+
+}  // namespace
+
 ByteBuffer::~ByteBuffer() { Release(); }
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
+      pages_(std::move(other.pages_)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
       position_(std::exchange(other.position_, 0)),
@@ -31,6 +40,7 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
   if (this != &other) {
     Release();
     data_ = std::exchange(other.data_, nullptr);
+    pages_ = std::move(other.pages_);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     position_ = std::exchange(other.position_, 0);
@@ -41,7 +51,8 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
 
 void ByteBuffer::Release() {
   if (data_ != nullptr && wipe_on_free_) explicit_bzero(data_, static_cast<size_t>(capacity_));
-  std::free(data_);
+  if (pages_.Data() == nullptr) std::free(data_);
+  pages_ = PageBuffer();
   data_ = nullptr;
   size_ = capacity_ = position_ = 0;
 }
@@ -50,12 +61,23 @@ void ByteBuffer::Reserve(int64_t capacity) {
   if (capacity <= capacity_) return;
   if (capacity < 0 || static_cast<uint64_t>(capacity) > SIZE_MAX) throw EOutOfMemory();
   // A secret must not be left behind in memory that realloc gives back, so it moves by hand.
-  auto* fresh = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(capacity)));
-  if (fresh == nullptr) throw EOutOfMemory();
+  PageBuffer pages;
+  uint8_t* fresh = nullptr;
+  if (capacity >= kLargeBuffer) {
+    pages = PageBuffer(static_cast<size_t>(capacity));
+    fresh = pages.Data();
+  } else {
+    fresh = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(capacity)));
+    if (fresh == nullptr) throw EOutOfMemory();
+  }
   if (size_ > 0) std::memcpy(fresh, data_, static_cast<size_t>(size_));
-  if (data_ != nullptr && wipe_on_free_) explicit_bzero(data_, static_cast<size_t>(capacity_));
-  std::free(data_);
+  const int64_t size = size_;
+  const int64_t position = position_;
+  Release();
   data_ = fresh;
+  pages_ = std::move(pages);
+  size_ = size;
+  position_ = position;
   capacity_ = capacity;
 }
 

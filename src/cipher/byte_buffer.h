@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "base/page_buffer.h"
+
 namespace torvek {
 
 // Told the bytes moved so far and the whole count (-1 when not known in advance) every few
@@ -51,6 +53,9 @@ class ByteBuffer {
   void Reserve(int64_t capacity);
 
   uint8_t* data_ = nullptr;
+  // Large buffers (a whole file in the window) come from the kernel in huge pages; small ones
+  // from malloc.
+  PageBuffer pages_;
   int64_t size_ = 0;
   int64_t capacity_ = 0;
   int64_t position_ = 0;

@@ -1,8 +1,8 @@
 // The fast pass: derived tables, interleaved chains, and lanes walked on every core.
 //
 // A walk is a chain: each byte's table depends on the bytes before it, so one chain runs no faster
-// than one dependent load per byte. The walk is therefore cut into lanes, kLanesPerThread per
-// core, and the lanes of a core are stepped together so that their loads overlap.
+// than one dependent load per byte. The walk is therefore cut into lanes, five or seven per core,
+// and the lanes of a core are stepped together so that their loads overlap.
 //
 // Decrypting, the table index is the running sum of the bytes read, so a lane's first table is
 // known from the sums of the lanes before it.
@@ -40,17 +40,23 @@ namespace torvek {
 namespace {
 
 constexpr int64_t kReportEvery = 1024;
-// Lanes stepped together on one core. A step waits about 7 cycles for its table load and the two
-// operations around it, so more chains in flight keep the core busier, until their states and
-// pointers no longer fit in the registers and spill. Both passes over 64 MiB at 12 tables, in one
-// run: 4 lanes 1.50 GB/s, 5 lanes 1.95, 6 lanes 1.75, 8 lanes 1.65.
-constexpr int kLanesPerThread = 5;
-// Up to this many tables the next table comes from a table of its own; above it that table (4
-// bytes an entry, 1 MiB at 1024 tables) leaves the L2 cache, and the direct step, a load and one
-// conditional subtraction, is as fast.
+// Lanes stepped together on one core. A step waits for its table load and the operations around
+// it, so more chains in flight keep the core busier, until their states and pointers no longer
+// fit in the registers and spill. Tables that stay in the L1 cache make short waits, and five
+// lanes are best; larger ones wait on the L2 cache, and seven spill but still gain. One thread,
+// ns a byte: 12 tables 0.49 / 0.47 / 0.79 with 4 / 5 / 6 lanes; 200 tables 0.90 / 0.74 / 0.67 /
+// 0.67 with 4 / 5 / 6 / 7.
+constexpr int kLanesNearTables = 5;
+constexpr int kLanesFarTables = 7;
+// Tables (a 16-bit next index and a byte of replacement per entry) up to this size stay in the
+// 48 KiB L1 cache with room for the data: 64 tables make 48 KiB of them.
+constexpr uint32_t kMaxNearTables = 64;
+// Up to this many tables the next table index comes from a table of its own; above it that
+// table (2 bytes an entry, 512 KiB at 1024 tables) leaves the L2 cache, and the direct step, a
+// load and one conditional subtraction, is as fast.
 constexpr uint32_t kMaxCombinedTables = 1024;
-// Up to 256 tables the next table index, shifted, fits in 16 bits: half the cache of 32-bit
-// entries (100 KiB against 200 KiB at 200 tables).
+// Up to 256 tables the next table index fits in a byte: half the cache of 16-bit entries, which
+// at 200 tables turns L2 misses into L1 hits (0.67 against 0.84 ns a byte).
 constexpr uint32_t kMaxNarrowTables = 256;
 static_assert(kMaxCombinedTables >= 256,
               "the direct steps reduce the table index plus a byte with one subtraction, which "
@@ -81,16 +87,15 @@ inline int64_t Step(int64_t i) {
   }
 }
 
-// One step of a chain: transforms byte `in` and moves the state. In and Out convert a table index
-// to and from the state that the step carries.
+// One step of a chain: transforms byte `in` and moves the state, the table index. In and Out
+// convert a table index to and from the state that the step carries.
 //
-// The state is the table index shifted left by 8, and the tables are indexed from a base that
-// already holds the byte read (table + in): the chain from one byte's table to the next is then a
-// single load, with no operation around it (0.54 against 0.63 ns a byte for one 16-bit table of
-// next index and replacement together, five lanes).
-template <class Next>
-struct TableStep {
-  const Next* next;
+// For tables that stay in the L1 cache the state is the table index shifted left by 8, and the
+// tables are indexed from a base that already holds the byte read (table + in): the chain from one
+// byte's table to the next is then a single load with nothing around it (12 tables, 64 MiB, both
+// passes: 8% faster than the shift and the or that the other steps need).
+struct NearStep {
+  const uint16_t* next;  // the next table index shifted left by 8
   const uint8_t* output;
   static uint32_t In(uint32_t t) { return t << 8; }
   static uint32_t Out(uint32_t s) { return s >> 8; }
@@ -98,6 +103,21 @@ struct TableStep {
     const uint8_t out = (output + in)[s];
     s = (next + in)[s];
     return out;
+  }
+};
+
+// The tables that leave the L1 cache are made as small as can be: a byte for the next index up to
+// 256 tables, which at 200 tables turns L2 misses into L1 hits.
+template <class Next>
+struct TableStep {
+  const Next* next;
+  const uint8_t* output;
+  static uint32_t In(uint32_t t) { return t; }
+  static uint32_t Out(uint32_t s) { return s; }
+  uint8_t operator()(uint8_t in, uint32_t& s) const {
+    const size_t at = (static_cast<size_t>(s) << 8) | in;
+    s = next[at];
+    return output[at];
   }
 };
 
@@ -132,15 +152,13 @@ struct DecryptDirectStep {
   }
 };
 
-// Steps kLanes chains together for n bytes each; their loads overlap. Lane l reads from source[l]
-// and writes the same offsets `delta` bytes away (0 in place).
+// Steps kLanes chains together for n bytes each, in place; their loads overlap.
 template <Walk kWalk, int kLanes, class StepFn>
-void Lockstep(const uint8_t* const* source, ptrdiff_t delta, int64_t n, uint32_t* state,
-              const StepFn& step) {
-  const uint8_t* in[kLanes];
+void Lockstep(uint8_t* const* data, int64_t n, uint32_t* state, const StepFn& step) {
+  uint8_t* p[kLanes];
   uint32_t s[kLanes];
   for (int l = 0; l < kLanes; ++l) {
-    in[l] = source[l];
+    p[l] = data[l];
     s[l] = state[l];
   }
   // A local copy: the byte stores may alias anything, and would force the step's table pointers
@@ -151,8 +169,8 @@ void Lockstep(const uint8_t* const* source, ptrdiff_t delta, int64_t n, uint32_t
     // step waits for a store to be read back (0.59 against 1.20 ns a byte, four lanes).
 #pragma GCC unroll 16
     for (int l = 0; l < kLanes; ++l) {
-      const uint8_t* at = in[l] + Step<kWalk>(i);
-      const_cast<uint8_t*>(at)[delta] = local(*at, s[l]);
+      uint8_t& b = p[l][Step<kWalk>(i)];
+      b = local(b, s[l]);
     }
   }
   for (int l = 0; l < kLanes; ++l) state[l] = s[l];
@@ -249,17 +267,12 @@ struct Lane {
       0;  // decrypting: the sum of the lane's bytes, which moves the next lane's start
 };
 
-template <Walk kWalk, class StepFn>
+template <Walk kWalk, class StepFn, int kLanesPerThread>
 class Pass {
  public:
-  Pass(const uint8_t* source, uint8_t* dest, int64_t size, const PassTables& tables,
-       const StepFn& step, Reporter& reporter)
-      : source_(source),
-        delta_(dest - source),
-        size_(size),
-        tables_(tables),
-        step_(step),
-        reporter_(reporter) {}
+  Pass(uint8_t* data, int64_t size, const PassTables& tables, const StepFn& step,
+       Reporter& reporter)
+      : data_(data), size_(size), tables_(tables), step_(step), reporter_(reporter) {}
 
   uint32_t Serial(uint32_t start, bool reports) {
     Lane lane{.begin = 0, .end = size_, .cursor = 0, .state = StepFn::In(start), .known = true};
@@ -311,20 +324,20 @@ class Pass {
   }
 
  private:
-  const uint8_t* SourceAt(int64_t w) const {
-    return kWalk == Walk::kUpward ? source_ + w : source_ + (size_ - 1 - w);
+  uint8_t* At(int64_t w) const {
+    return kWalk == Walk::kUpward ? data_ + w : data_ + (size_ - 1 - w);
   }
 
   // Walks n bytes of each of kLanes lanes from their cursors.
   template <int kLanes>
   void Advance(Lane* const* lanes, int64_t n) {
-    const uint8_t* in[kLanes];
+    uint8_t* p[kLanes];
     uint32_t s[kLanes];
     for (int l = 0; l < kLanes; ++l) {
-      in[l] = SourceAt(lanes[l]->cursor);
+      p[l] = At(lanes[l]->cursor);
       s[l] = lanes[l]->state;
     }
-    Lockstep<kWalk, kLanes>(in, delta_, n, s, step_);
+    Lockstep<kWalk, kLanes>(p, n, s, step_);
     for (int l = 0; l < kLanes; ++l) {
       lanes[l]->cursor += n;
       lanes[l]->state = s[l];
@@ -421,7 +434,7 @@ class Pass {
     for (int64_t p = 0; p < std::min(limit, length); ++p) {
       if (current.size() == 1) break;
       if (work > budget || cancel_.load(std::memory_order_relaxed)) return;
-      const uint8_t b = *SourceAt(lane.begin + p);
+      const uint8_t b = *At(lane.begin + p);
       const auto generation = static_cast<uint32_t>(p + 1);
       next.clear();
       for (const uint32_t t : current) {
@@ -445,11 +458,10 @@ class Pass {
   uint64_t Sum(const Lane& lane) const {
     // The sum does not depend on the order, so it runs over positions.
     const int64_t first = kWalk == Walk::kUpward ? lane.begin : size_ - lane.end;
-    return SumBytes(source_ + first, lane.end - lane.begin);
+    return SumBytes(data_ + first, lane.end - lane.begin);
   }
 
-  const uint8_t* source_;
-  ptrdiff_t delta_;
+  uint8_t* data_;
   int64_t size_;
   const PassTables& tables_;
   StepFn step_;
@@ -459,29 +471,29 @@ class Pass {
   std::atomic<bool> cancel_{false};
 };
 
-template <class StepFn>
-uint32_t RunPass(const uint8_t* source, uint8_t* dest, int64_t size, const PassTables& tables,
-                 const StepFn& step, uint32_t start, Walk walk, Reporter& reporter, bool reports,
-                 int threads, const EngineOptions& options) {
-  const bool parallel = threads > 1 && size >= options.parallel_min_bytes &&
-                        size >= int64_t{threads} * kLanesPerThread;
+template <int kLanes, class StepFn>
+uint32_t RunPass(uint8_t* data, int64_t size, const PassTables& tables, const StepFn& step,
+                 uint32_t start, Walk walk, Reporter& reporter, bool reports, int threads,
+                 const EngineOptions& options) {
+  const bool parallel =
+      threads > 1 && size >= options.parallel_min_bytes && size >= int64_t{threads} * kLanes;
   auto run = [&](auto pass) {
     return parallel ? pass.Parallel(start, threads, options) : pass.Serial(start, reports);
   };
   if (walk == Walk::kUpward) {
-    return run(Pass<Walk::kUpward, StepFn>(source, dest, size, tables, step, reporter));
+    return run(Pass<Walk::kUpward, StepFn, kLanes>(data, size, tables, step, reporter));
   }
-  return run(Pass<Walk::kDownward, StepFn>(source, dest, size, tables, step, reporter));
+  return run(Pass<Walk::kDownward, StepFn, kLanes>(data, size, tables, step, reporter));
 }
 
 // A single table: the bytes are looked up in stretches between the report points, in any order,
 // since nothing carries from one to the next.
-uint32_t RunSubstitution(const uint8_t* source, uint8_t* dest, int64_t size, const uint8_t* table,
-                         Reporter& reporter, bool reports) {
+uint32_t RunSubstitution(uint8_t* data, int64_t size, const uint8_t* table, Reporter& reporter,
+                         bool reports) {
   const int64_t stretch = reports ? kReportEvery : size;
   for (int64_t done = 0; done < size;) {
     const int64_t n = std::min(stretch, size - done);
-    Substitute(source + done, dest + done, n, table);
+    Substitute(data + done, data + done, n, table);
     done += n;
     reporter.Upto(done);
   }
@@ -544,19 +556,24 @@ PassTables::PassTables(const ByteBuffer& key, CipherDirection direction)
         }
         for (uint32_t in = 0; in < 256; ++in) {
           const uint32_t cipher = encrypt ? out[in] : in;
-          next[(t << 8) | in] = static_cast<std::remove_pointer_t<decltype(next)>>(
-              ((t + cipher) % table_count_) << 8);
+          next[(t << 8) | in] =
+              static_cast<std::remove_pointer_t<decltype(next)>>((t + cipher) % table_count_);
         }
       }
     };
-    if (table_count_ <= kMaxNarrowTables) {
-      form_ = Form::kNarrow;
+    if (table_count_ <= kMaxNearTables) {
+      form_ = Form::kNear;
       next16_ = std::make_unique_for_overwrite<uint16_t[]>(entries);
       fill(next16_.get());
+      for (size_t e = 0; e < entries; ++e) next16_[e] = static_cast<uint16_t>(next16_[e] << 8);
+    } else if (table_count_ <= kMaxNarrowTables) {
+      form_ = Form::kNarrow;
+      next8_ = std::make_unique_for_overwrite<uint8_t[]>(entries);
+      fill(next8_.get());
     } else {
       form_ = Form::kWide;
-      next32_ = std::make_unique_for_overwrite<uint32_t[]>(entries);
-      fill(next32_.get());
+      next16_ = std::make_unique_for_overwrite<uint16_t[]>(entries);
+      fill(next16_.get());
     }
     return;
   }
@@ -572,35 +589,41 @@ PassTables::~PassTables() {
   const size_t entries = static_cast<size_t>(table_count_) << 8;
   if (substitution_) explicit_bzero(substitution_.get(), 256);
   if (output_) explicit_bzero(output_.get(), entries);
+  if (next8_) explicit_bzero(next8_.get(), entries);
   if (next16_) explicit_bzero(next16_.get(), entries * sizeof(uint16_t));
-  if (next32_) explicit_bzero(next32_.get(), entries * sizeof(uint32_t));
   if (inverse_) explicit_bzero(inverse_.get(), entries);
 }
 
-uint32_t Transform(const uint8_t* source, uint8_t* dest, int64_t size, const PassTables& tables,
-                   int32_t start_index, Walk walk, PassNumber number,
-                   const ProgressHook& report_progress, const EngineOptions& options) {
+uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
+                          int32_t start_index, Walk walk, PassNumber number,
+                          const ProgressHook& report_progress, const EngineOptions& options) {
   const int64_t count = tables.TableCount();
   const auto start = static_cast<uint32_t>(((int64_t{start_index} % count) + count) % count);
   if (size <= 0) return start;
   Reporter reporter(report_progress, size, number == PassNumber::kFirst ? 0 : 50);
   const bool reports = static_cast<bool>(report_progress);
   if (tables.StepForm() == PassTables::Form::kSubstitution) {
-    return RunSubstitution(source, dest, size, tables.Substitution(), reporter, reports);
+    return RunSubstitution(data, size, tables.Substitution(), reporter, reports);
   }
 
   int threads =
       options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
   threads = std::max(1, std::min(threads, 64));
   auto run = [&](const auto& step) {
-    return RunPass(source, dest, size, tables, step, start, walk, reporter, reports, threads,
-                   options);
+    if (tables.TableCount() <= kMaxNearTables) {
+      return RunPass<kLanesNearTables>(data, size, tables, step, start, walk, reporter, reports,
+                                       threads, options);
+    }
+    return RunPass<kLanesFarTables>(data, size, tables, step, start, walk, reporter, reports,
+                                    threads, options);
   };
   switch (tables.StepForm()) {
+    case PassTables::Form::kNear:
+      return run(NearStep{tables.Next16(), tables.Output()});
     case PassTables::Form::kNarrow:
-      return run(TableStep<uint16_t>{tables.Next16(), tables.Output()});
+      return run(TableStep<uint8_t>{tables.Next8(), tables.Output()});
     case PassTables::Form::kWide:
-      return run(TableStep<uint32_t>{tables.Next32(), tables.Output()});
+      return run(TableStep<uint16_t>{tables.Next16(), tables.Output()});
     default:
       break;
   }

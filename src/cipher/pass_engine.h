@@ -36,8 +36,9 @@ class PassTables {
   // How a step finds a byte's replacement and the next table.
   enum class Form {
     kSubstitution,  // one table: the feedback has no effect, every byte is looked up alone
-    kNarrow,        // up to 256 tables: the next table from a 16-bit entry, see Next16()
-    kWide,          // up to 1024 tables: the same from a 32-bit entry
+    kNear,          // up to 64 tables: the next table, shifted, from a 16-bit entry, see Next16()
+    kNarrow,        // up to 256 tables: the next table from a byte entry, see Next8()
+    kWide,          // up to 1024 tables: the same from a 16-bit entry
     kDirect,        // more: the key (or its inverses) and a reduction with one subtraction
   };
 
@@ -53,13 +54,13 @@ class PassTables {
   const uint8_t* Key() const { return key_; }
   // kSubstitution: what each byte value becomes.
   const uint8_t* Substitution() const { return substitution_.get(); }
-  // kNarrow and kWide: entry (t << 8 | in) is, in Output(), the byte written for the byte `in`
-  // read at table t, and in Next16() or Next32() the next table shifted left by 8. The next table
-  // follows from the ciphertext byte: the byte written when encrypting, the byte read when
-  // decrypting.
+  // kNear, kNarrow and kWide: entry (t << 8 | in) is, in Output(), the byte written for the byte
+  // `in` read at table t, and in Next8() or Next16() the next table (shifted left by 8 for kNear).
+  // The next table follows from the ciphertext byte: the byte written when encrypting, the byte
+  // read when decrypting.
   const uint8_t* Output() const { return output_.get(); }
+  const uint8_t* Next8() const { return next8_.get(); }
   const uint16_t* Next16() const { return next16_.get(); }
-  const uint32_t* Next32() const { return next32_.get(); }
   // kDirect, decrypting: table t's inverse at offset t << 8, and entry c is c mod the table count.
   const uint8_t* Inverse() const { return inverse_.get(); }
   const uint32_t* Residue() const { return residue_.get(); }
@@ -71,8 +72,8 @@ class PassTables {
   const uint8_t* key_;
   std::unique_ptr<uint8_t[]> substitution_;
   std::unique_ptr<uint8_t[]> output_;
+  std::unique_ptr<uint8_t[]> next8_;
   std::unique_ptr<uint16_t[]> next16_;
-  std::unique_ptr<uint32_t[]> next32_;
   std::unique_ptr<uint8_t[]> inverse_;
   std::unique_ptr<uint32_t[]> residue_;
 };
@@ -89,20 +90,12 @@ struct EngineOptions {
   int64_t convergence_limit = int64_t{1} << 20;
 };
 
-// Transforms size bytes from source into dest exactly as the byte-by-byte pass would, with the
-// same progress reports in the same order, all made on the calling thread. dest is either source
-// itself or a buffer that does not overlap it. Returns the table index that the byte after the
-// last would use, so that a walk can go on in a further span.
-uint32_t Transform(const uint8_t* source, uint8_t* dest, int64_t size, const PassTables& tables,
-                   int32_t start_index, Walk walk, PassNumber number,
-                   const ProgressHook& report_progress, const EngineOptions& options = {});
-
-inline uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
-                                 int32_t start_index, Walk walk, PassNumber number,
-                                 const ProgressHook& report_progress,
-                                 const EngineOptions& options = {}) {
-  return Transform(data, data, size, tables, start_index, walk, number, report_progress, options);
-}
+// Transforms size bytes at data in place exactly as the byte-by-byte pass would, with the same
+// progress reports in the same order, all made on the calling thread. Returns the table index that
+// the byte after the last would use, so that a walk can go on in a further span.
+uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
+                          int32_t start_index, Walk walk, PassNumber number,
+                          const ProgressHook& report_progress, const EngineOptions& options = {});
 
 // The number of whole tables in a key; throws Exception when there is none.
 uint32_t CountTables(const ByteBuffer& key);

@@ -1,6 +1,8 @@
 // ProcessStream and ReverseSubstitute over the fast pass.
 #include "cipher/substitution_pass.h"
 
+#include <cstring>
+
 #include "cipher/pass_engine.h"
 
 namespace torvek {
@@ -19,9 +21,11 @@ void ProcessStream(const ByteBuffer& source, ByteBuffer& dest, const ByteBuffer&
   const int64_t size = source.Size();
   if (size == 0) return;
   if (dest.Size() != size) dest.SetSize(size);
-  Transform(source.Data(), dest.Data(), size, tables, start_index,
-            forward ? Walk::kUpward : Walk::kDownward,
-            first_pass ? PassNumber::kFirst : PassNumber::kSecond, report_progress);
+  if (dest.Data() != source.Data())
+    std::memcpy(dest.Data(), source.Data(), static_cast<size_t>(size));
+  TransformInPlace(dest.Data(), size, tables, start_index,
+                   forward ? Walk::kUpward : Walk::kDownward,
+                   first_pass ? PassNumber::kFirst : PassNumber::kSecond, report_progress);
 }
 
 }  // namespace torvek

@@ -2,6 +2,8 @@
 //   x11_probe snapshot WINDOW FILE.png   saves the window's client area as PNG
 //   x11_probe pixel FILE.png X Y         prints the colour at a point as "R G B"
 //   x11_probe close WINDOW               asks the window to close, as a window manager's close does
+//   x11_probe await NAME SECONDS         waits for a shown top-level window named NAME and prints
+//                                        when it saw it, in seconds since the epoch (for timings)
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -9,11 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: x11_probe snapshot WINDOW FILE | pixel FILE X Y | close WINDOW\n");
+  std::fprintf(stderr,
+               "usage: x11_probe snapshot WINDOW FILE | pixel FILE X Y | close WINDOW | "
+               "await NAME SECONDS\n");
   return 2;
 }
 
@@ -79,6 +84,46 @@ int Close(Window window) {
   return 0;
 }
 
+// Looks every millisecond: polling xdotool from a shell takes 10 ms and more a look, which would
+// be a good part of a short run's time.
+int Await(const char* name, double seconds) {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const Window root = DefaultRootWindow(display);
+  timespec begun{};
+  clock_gettime(CLOCK_MONOTONIC, &begun);
+  for (;;) {
+    Window unused = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    bool seen = false;
+    if (XQueryTree(display, root, &unused, &unused, &children, &count) != 0) {
+      for (unsigned int i = 0; i < count && !seen; ++i) {
+        XWindowAttributes attributes{};
+        char* title = nullptr;
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+            attributes.map_state == IsViewable && XFetchName(display, children[i], &title) != 0) {
+          seen = std::strcmp(title, name) == 0;
+          XFree(title);
+        }
+      }
+      XFree(children);
+    }
+    timespec now{};
+    if (seen) {
+      clock_gettime(CLOCK_REALTIME, &now);
+      std::printf("%ld.%06ld\n", static_cast<long>(now.tv_sec), now.tv_nsec / 1000);
+      return 0;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - begun.tv_sec + (now.tv_nsec - begun.tv_nsec) / 1e9 > seconds) {
+      std::fprintf(stderr, "no window named \"%s\" within %g s\n", name, seconds);
+      return 1;
+    }
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -98,6 +143,9 @@ int main(int argc, char* argv[]) {
   }
   if (std::strcmp(command, "close") == 0 && argc == 3) {
     return Close(ParseWindow(argv[2]));
+  }
+  if (std::strcmp(command, "await") == 0 && argc == 4) {
+    return Await(argv[2], std::atof(argv[3]));
   }
   return Usage();
 }
