@@ -114,8 +114,12 @@ void CheckDirection(const std::vector<uint8_t>& data, const ByteBuffer& key, con
   parallel.threads = h.threads;
   parallel.parallel_min_bytes = 0;
   parallel.convergence_limit = h.convergence_limit;
+  // Without the AVX-512 paths, so that the byte steps are checked on processors that have them.
+  EngineOptions bytewise = parallel;
+  bytewise.vectors = false;
   const std::vector<uint8_t> one = Transform(data, key, h, encrypt, serial);
   Check(Transform(data, key, h, encrypt, parallel) == one);
+  Check(Transform(data, key, h, encrypt, bytewise) == one);
   Check(Streamed(data, key, h, encrypt) == one);
 
   ByteBuffer whole;

@@ -25,6 +25,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -34,6 +35,7 @@
 #endif
 
 #include "base/exception.h"
+#include "cipher/vector_decrypt.h"
 #include "cipher/worker_pool.h"
 
 namespace torvek {
@@ -136,18 +138,21 @@ struct EncryptDirectStep {
   }
 };
 
-// residue[c] is c mod T, looked up off the chain, so that one conditional subtraction reduces
-// the index: the chain is an add and a compare, not a load or a division.
-struct DecryptDirectStep {
+// Decrypting, the next table follows from the byte read, not from a table: the chain is an add
+// and one conditional subtraction, with the loads off it. residue[c] is (c mod T) << 8 and the
+// state the table index shifted left by 8, so that the byte read indexes the inverse tables from
+// their base. Beyond 64 tables, where a table load on the chain waits for the L2 cache, this is
+// faster than the table steps (200 tables: 0.86 against 0.95 ns a byte, five lanes).
+struct DecryptStep {
   const uint8_t* inverse;
   const uint32_t* residue;
-  uint32_t count;
-  static uint32_t In(uint32_t t) { return t; }
-  static uint32_t Out(uint32_t s) { return s; }
+  uint32_t limit;  // T << 8
+  static uint32_t In(uint32_t t) { return t << 8; }
+  static uint32_t Out(uint32_t s) { return s >> 8; }
   uint8_t operator()(uint8_t in, uint32_t& s) const {
-    const uint8_t out = inverse[(static_cast<size_t>(s) << 8) | in];
-    s += residue[in];
-    s = s >= count ? s - count : s;
+    const uint8_t out = (inverse + in)[s];
+    const uint32_t moved = s + residue[in];
+    s = moved >= limit ? moved - limit : moved;
     return out;
   }
 };
@@ -246,9 +251,10 @@ bool HasVbmi() {
 }
 #endif
 
-void Substitute(const uint8_t* source, uint8_t* dest, int64_t n, const uint8_t* table) {
+void Substitute(const uint8_t* source, uint8_t* dest, int64_t n, const uint8_t* table,
+                bool vectors) {
 #ifdef __x86_64__
-  if (HasVbmi()) {
+  if (vectors && HasVbmi()) {
     SubstituteVbmi(source, dest, n, table);
     return;
   }
@@ -489,15 +495,71 @@ uint32_t RunPass(uint8_t* data, int64_t size, const PassTables& tables, const St
 // A single table: the bytes are looked up in stretches between the report points, in any order,
 // since nothing carries from one to the next.
 uint32_t RunSubstitution(uint8_t* data, int64_t size, const uint8_t* table, Reporter& reporter,
-                         bool reports) {
+                         bool reports, bool vectors) {
   const int64_t stretch = reports ? kReportEvery : size;
   for (int64_t done = 0; done < size;) {
     const int64_t n = std::min(stretch, size - done);
-    Substitute(data + done, data + done, n, table);
+    Substitute(data + done, data + done, n, table, vectors);
     done += n;
     reporter.Upto(done);
   }
   return 0;
+}
+
+// Decrypting with a few tables: a span a thread, each walked in vectors from a first table that the
+// sums of the spans before it give.
+uint32_t RunVectorDecrypt(uint8_t* data, int64_t size, const PassTables& tables, uint32_t start,
+                          Walk walk, Reporter& reporter, bool reports, int threads,
+                          const EngineOptions& options) {
+  const uint32_t count = tables.TableCount();
+  const int parts = threads > 1 && size >= options.parallel_min_bytes ? threads : 1;
+  std::vector<int64_t> bounds(static_cast<size_t>(parts) + 1);
+  for (int k = 0; k < parts; ++k) bounds[static_cast<size_t>(k)] = size / parts * k;
+  bounds.back() = size;
+  // The bytes from walk offset begin to end, as positions.
+  auto span = [&](int64_t begin, int64_t end) {
+    return walk == Walk::kUpward ? data + begin : data + (size - end);
+  };
+  std::vector<uint32_t> states(static_cast<size_t>(parts), start);
+  std::atomic<int64_t> done{0};
+  std::atomic<bool> cancel{false};
+  // Stretches between the stops: the report points when one thread walks all with a hook,
+  // otherwise a chunk between looks at the cancel flag.
+  const int64_t stretch = parts == 1 && reports ? kReportEvery : kChunk;
+  auto walk_part = [&](int k) {
+    const auto part = static_cast<size_t>(k);
+    for (int64_t w = bounds[part]; w < bounds[part + 1];) {
+      if (cancel.load(std::memory_order_relaxed)) return;
+      const int64_t n = std::min(stretch, bounds[part + 1] - w);
+      states[part] =
+          DecryptInVectors(span(w, w + n), n, walk, tables.Output(), count, states[part]);
+      w += n;
+      done.fetch_add(n);
+      if (k == 0) reporter.Upto(done.load());
+    }
+  };
+  if (parts == 1) {
+    walk_part(0);
+    return states[0];
+  }
+  auto run = [&](const std::function<void(int)>& part) {
+    WorkerPool::Shared().Run(
+        parts, part, [&] { reporter.Upto(done.load()); }, kReportInterval,
+        [&] { cancel.store(true); });
+  };
+  std::vector<uint64_t> sums(static_cast<size_t>(parts), 0);
+  run([&](int k) {
+    const auto part = static_cast<size_t>(k);
+    // The last span's sum moves no start.
+    if (k + 1 < parts)
+      sums[part] = SumBytes(span(bounds[part], bounds[part + 1]), bounds[part + 1] - bounds[part]);
+  });
+  for (size_t k = 1; k < states.size(); ++k) {
+    states[k] = static_cast<uint32_t>((states[k - 1] + sums[k - 1] % count) % count);
+  }
+  run(walk_part);
+  reporter.Upto(done.load());
+  return states.back();
 }
 
 }  // namespace
@@ -544,7 +606,8 @@ PassTables::PassTables(const ByteBuffer& key, CipherDirection direction)
     }
     return;
   }
-  if (table_count_ <= kMaxCombinedTables) {
+  // Decrypting beyond the near tables, DecryptStep needs no next table.
+  if (table_count_ <= (encrypt ? kMaxCombinedTables : kMaxNearTables)) {
     output_ = std::make_unique_for_overwrite<uint8_t[]>(entries);
     auto fill = [&](auto* next) {
       for (uint32_t t = 0; t < table_count_; ++t) {
@@ -582,7 +645,7 @@ PassTables::PassTables(const ByteBuffer& key, CipherDirection direction)
   inverse_ = std::make_unique<uint8_t[]>(entries);
   for (uint32_t t = 0; t < table_count_; ++t) inverse_of(t, inverse_.get() + (size_t{t} << 8));
   residue_ = std::make_unique<uint32_t[]>(256);
-  for (uint32_t c = 0; c < 256; ++c) residue_[c] = c % table_count_;
+  for (uint32_t c = 0; c < 256; ++c) residue_[c] = (c % table_count_) << 8;
 }
 
 PassTables::~PassTables() {
@@ -603,12 +666,16 @@ uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
   Reporter reporter(report_progress, size, number == PassNumber::kFirst ? 0 : 50);
   const bool reports = static_cast<bool>(report_progress);
   if (tables.StepForm() == PassTables::Form::kSubstitution) {
-    return RunSubstitution(data, size, tables.Substitution(), reporter, reports);
+    return RunSubstitution(data, size, tables.Substitution(), reporter, reports, options.vectors);
   }
 
   int threads =
       options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
   threads = std::max(1, std::min(threads, 64));
+  if (options.vectors && tables.Direction() == CipherDirection::kDecrypt &&
+      tables.Output() != nullptr && CanDecryptInVectors(tables.TableCount())) {
+    return RunVectorDecrypt(data, size, tables, start, walk, reporter, reports, threads, options);
+  }
   auto run = [&](const auto& step) {
     if (tables.TableCount() <= kMaxNearTables) {
       return RunPass<kLanesNearTables>(data, size, tables, step, start, walk, reporter, reports,
@@ -630,7 +697,10 @@ uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
   if (tables.Direction() == CipherDirection::kEncrypt) {
     return run(EncryptDirectStep{tables.Key(), tables.TableCount()});
   }
-  return run(DecryptDirectStep{tables.Inverse(), tables.Residue(), tables.TableCount()});
+  // Its chain waits for no table, so five lanes are enough, as for near tables.
+  return RunPass<kLanesNearTables>(
+      data, size, tables, DecryptStep{tables.Inverse(), tables.Residue(), tables.TableCount() << 8},
+      start, walk, reporter, reports, threads, options);
 }
 
 }  // namespace torvek

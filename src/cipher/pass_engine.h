@@ -39,7 +39,8 @@ class PassTables {
     kNear,          // up to 64 tables: the next table, shifted, from a 16-bit entry, see Next16()
     kNarrow,        // up to 256 tables: the next table from a byte entry, see Next8()
     kWide,          // up to 1024 tables: the same from a 16-bit entry
-    kDirect,        // more: the key (or its inverses) and a reduction with one subtraction
+    kDirect,        // more, and decrypting beyond 64 tables: the key or its inverses, and a
+                    // reduction with one subtraction
   };
 
   // Throws Exception when the key holds no whole 256-byte table.
@@ -61,7 +62,8 @@ class PassTables {
   const uint8_t* Output() const { return output_.get(); }
   const uint8_t* Next8() const { return next8_.get(); }
   const uint16_t* Next16() const { return next16_.get(); }
-  // kDirect, decrypting: table t's inverse at offset t << 8, and entry c is c mod the table count.
+  // kDirect, decrypting: table t's inverse at offset t << 8, and entry c is (c mod the table
+  // count) << 8.
   const uint8_t* Inverse() const { return inverse_.get(); }
   const uint32_t* Residue() const { return residue_.get(); }
 
@@ -88,6 +90,9 @@ struct EngineOptions {
   // waits for its predecessor; random permutation tables merge within a few hundred bytes even
   // at 200 tables.
   int64_t convergence_limit = int64_t{1} << 20;
+  // Whether the AVX-512 paths (one table, and decrypting with a few) may be taken where the
+  // processor has them; tests turn them off to cover the byte steps on such a processor too.
+  bool vectors = true;
 };
 
 // Transforms size bytes at data in place exactly as the byte-by-byte pass would, with the same

@@ -66,21 +66,28 @@ TEST(TransformInPlace, ParallelWalksMatchTheSerialPass) {
       {"more tables than the next-table limit", fixtures::PermutationKey(1500, 44)},
       {"256 to 1024 tables", fixtures::PermutationKey(300, 45)},
       {"power of two", fixtures::PermutationKey(16, 46)},
+      {"as many tables as vectors take", fixtures::PermutationKey(32, 48)},
+      {"one more than vectors take", fixtures::PermutationKey(33, 49)},
+      {"as many tables as stay near", fixtures::PermutationKey(64, 52)},
+      {"two tables", fixtures::PermutationKey(2, 53)},
   };
   const ByteBuffer source = fixtures::RandomBytes(200'003, 47);
   for (Case& c : cases) {
-    for (const int threads : {2, 3, 5}) {
-      EngineOptions options;
-      options.threads = threads;
-      options.parallel_min_bytes = 0;
-      for (const bool encrypt : {true, false}) {
-        for (const bool forward : {true, false}) {
-          const Outcome expected = Plain(c.key, source, 99999, encrypt, forward);
-          const Outcome actual = Fast(c.key, source, 99999, encrypt, forward, options);
-          ASSERT_EQ(actual.bytes, expected.bytes)
-              << c.name << ", " << threads << " threads, encrypt " << encrypt << ", forward "
-              << forward;
-          ASSERT_EQ(actual.reports, expected.reports) << c.name;
+    for (const int threads : {1, 2, 3, 5}) {
+      for (const bool vectors : {true, false}) {
+        EngineOptions options;
+        options.threads = threads;
+        options.parallel_min_bytes = 0;
+        options.vectors = vectors;
+        for (const bool encrypt : {true, false}) {
+          for (const bool forward : {true, false}) {
+            const Outcome expected = Plain(c.key, source, 99999, encrypt, forward);
+            const Outcome actual = Fast(c.key, source, 99999, encrypt, forward, options);
+            ASSERT_EQ(actual.bytes, expected.bytes)
+                << c.name << ", " << threads << " threads, encrypt " << encrypt << ", forward "
+                << forward << ", vectors " << vectors;
+            ASSERT_EQ(actual.reports, expected.reports) << c.name;
+          }
         }
       }
     }

@@ -1,0 +1,22 @@
+// Decryption of 64 bytes at a time with AVX-512 VBMI, for keys of a few tables.
+#pragma once
+
+#include <cstdint>
+
+#include "cipher/pass_engine.h"
+
+namespace torvek {
+
+// Each table costs a few instructions per 64 bytes; up to this many tables that beats the lanes'
+// one-byte steps.
+inline constexpr uint32_t kMaxVectorTables = 32;
+
+// Whether this processor can decrypt with so many tables in vectors.
+bool CanDecryptInVectors(uint32_t table_count);
+
+// Decrypts the n bytes at data, walking upward or downward from table `state`, with the inverse
+// tables (table t's at offset t << 8). Returns the table index for the byte after the last.
+uint32_t DecryptInVectors(uint8_t* data, int64_t n, Walk walk, const uint8_t* inverse,
+                          uint32_t count, uint32_t state);
+
+}  // namespace torvek
