@@ -7,7 +7,9 @@
 #ifdef __x86_64__
 // GCC 12 takes the deliberately undefined registers inside some AVX-512 intrinsics for
 // uninitialised variables of ours.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #endif
 
