@@ -11,7 +11,8 @@
 namespace torvek::cli {
 
 const char* const kUsage =
-    "Usage: torvek-cli encrypt -l LEXICON [-1 PASS1] [-2 PASS2] [-o OUTPUT] [-f] [-q] INPUT\n"
+    "Usage: torvek-cli encrypt -l LEXICON [-1 PASS1] [-2 PASS2] [-o OUTPUT] [-f] [-q] [--strict]\n"
+    "                  INPUT\n"
     "       torvek-cli decrypt -l LEXICON [-1 PASS1] [-2 PASS2] [-o OUTPUT] [-f] [-q] INPUT\n"
     "       torvek-cli key -l LEXICON\n"
     "       torvek-cli lexicon info LEXICON\n"
@@ -32,11 +33,14 @@ const char* const kUsage =
     "                         INPUT.Tv2 by default; decrypting strips a trailing .Tv2\n"
     "  -f, --force            replace an existing output, even the input file itself\n"
     "  -q, --quiet            no progress line\n"
+    "  --strict               encrypt: refuse a phrase with words that the lexicon lacks\n"
+    "                         (without it they only bring a warning, since they add nothing\n"
+    "                         to the key); decrypt accepts it and says nothing\n"
     "  --phrase-file FILE     read the phrase from FILE (- for standard input)\n"
     "  --phrase-fd N          read the phrase from the open file descriptor N\n"
     "  -w, --words FILE       lexicon create: the word list, one word per line\n"
-    "  --chunks N             lexicon create: chunks per word (default 1)\n"
-    "  --tables K             lexicon create: 256-byte tables per chunk (default 1)\n"
+    "  --chunks N             lexicon create: chunks per word (default 3)\n"
+    "  --tables K             lexicon create: 256-byte tables per chunk (default 4)\n"
     "  --title, --author, --notes TEXT   lexicon create: the descriptive texts\n"
     "  --seed S               lexicon create: a repeatable generator instead of the system's\n"
     "                         random source (for samples and tests only)\n"
@@ -47,6 +51,8 @@ const char* const kUsage =
     "INPUT may be - for standard input.\n"
     "\n"
     "Exit status: 0 on success, 1 on failure, 2 on wrong usage.\n";
+
+static_assert(kDefaultChunks == 3 && kDefaultTables == 4, "kUsage names the defaults");
 
 namespace {
 
@@ -128,6 +134,7 @@ std::map<std::string, Option> OptionsFor(Arguments& parsed) {
       {"-o", {Ciphers(command), false, [&](auto& v) { parsed.output = v; }}},
       {"-f", {Ciphers(command), true, [&](auto&) { parsed.force = true; }}},
       {"-q", {Ciphers(command), true, [&](auto&) { parsed.quiet = true; }}},
+      {"--strict", {Ciphers(command), true, [&](auto&) { parsed.strict = true; }}},
       {"--phrase-file", {TakesPhrase(command), false, [&](auto& v) { parsed.phrase_file = v; }}},
       {"--phrase-fd",
        {TakesPhrase(command), false,

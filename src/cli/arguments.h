@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/exception.h"
+#include "lexicon/lexicon_tools.h"
 
 namespace torvek::cli {
 
@@ -35,13 +36,15 @@ struct Arguments {
   std::optional<std::string> output;
   bool force = false;
   bool quiet = false;
+  // Encrypting: words of the phrase that the lexicon lacks are refused rather than warned of.
+  bool strict = false;
   std::optional<std::string> phrase_file;
   std::optional<int> phrase_fd;
   std::string input;  // the input file, or the lexicon of the lexicon commands
   // lexicon create
   std::string word_list;
-  int chunks = 1;
-  int tables = 1;
+  int chunks = kDefaultChunks;
+  int tables = kDefaultTables;
   std::string title;
   std::string author;
   std::string notes;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "cli/phrase_input.h"
 #include "cli/progress_line.h"
 #include "cli/temporary_spool.h"
+#include "cli/terminal_text.h"
 #include "lexicon/key_preparation.h"
 
 namespace torvek::cli {
@@ -84,11 +86,37 @@ void CheckOutput(const std::string& output, const Arguments& arguments, const In
                          output.c_str()));
 }
 
+// Tells, when encrypting, of phrase words that add nothing to the key; --strict refuses them before
+// anything is written.
+void ReportMissingWords(int64_t count, const Arguments& arguments) {
+  const bool one = count == 1;
+  const std::string words = Format("%lld word%s of the phrase %s not in the lexicon \"%s\"",
+                                   static_cast<long long>(count), one ? "" : "s",
+                                   one ? "is" : "are", arguments.lexicon.c_str());
+  if (arguments.strict) {
+    throw Exception(Format("%s and would add nothing to the key; nothing was written (--strict).",
+                           words.c_str()));
+  }
+  std::fprintf(stderr,
+               "torvek-cli: warning: %s and %s nothing to the key; only the phrase as typed will "
+               "decrypt the result (--strict refuses such a phrase).\n",
+               TerminalText(words).c_str(), one ? "adds" : "add");
+}
+
 }  // namespace
+
+Exception LexiconReadError(const std::string& path, const Exception& error) {
+  if (error.Message().find('"' + path + '"') != std::string::npos) return error;
+  return Exception(
+      Format("The lexicon \"%s\" cannot be read: %s", path.c_str(), error.Message().c_str()));
+}
 
 void CheckLexiconPath(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return;
+  if (::stat(path.c_str(), &info) != 0) {
+    throw Exception(
+        Format("The lexicon \"%s\" cannot be opened: %s", path.c_str(), ::strerror(errno)));
+  }
   if (S_ISDIR(info.st_mode)) {
     throw Exception(Format("The lexicon \"%s\" is a directory, not a lexicon file.", path.c_str()));
   }
@@ -120,12 +148,25 @@ int RunCipherCommand(const Arguments& arguments) {
 
   const NotDumpable not_dumpable;
   ByteBuffer key;
-  {
+  // Occurrences of words that add nothing to the key: a misspelt word makes a key that the phrase
+  // as meant can never reproduce. Only counted, since the words are the secret.
+  int64_t missing_words = 0;
+  const OccurrenceObserver count_missing = [&missing_words](const WordOccurrence& taken) {
+    if (taken.bytes == 0) ++missing_words;
+  };
+  try {
     const ByteBuffer phrase = ReadPhrase(arguments, encrypt);
-    key = PrepareKey(std::string_view(reinterpret_cast<const char*>(phrase.Data()),
-                                      static_cast<size_t>(phrase.Size())),
-                     arguments.lexicon, encrypt);
+    key = ReadingLexicon(arguments.lexicon, [&] {
+      return PrepareKey(std::string_view(reinterpret_cast<const char*>(phrase.Data()),
+                                         static_cast<size_t>(phrase.Size())),
+                        arguments.lexicon, encrypt, encrypt ? count_missing : OccurrenceObserver());
+    });
+  } catch (const EKeyRefused&) {
+    // Missing words may be why the key was refused: they are told first.
+    if (missing_words > 0) ReportMissingWords(missing_words, arguments);
+    throw;
   }
+  if (missing_words > 0) ReportMissingWords(missing_words, arguments);
 
   ProgressLine progress(!arguments.quiet && ::isatty(STDERR_FILENO));
   auto report = [&](int64_t done, int64_t total) { progress.Update(done, total); };

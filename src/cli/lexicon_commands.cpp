@@ -48,7 +48,7 @@ void PrintField(std::FILE* out, const char* label, const MetadataValue& value) {
 
 int PrintInfo(const std::string& lexicon, std::FILE* out) {
   CheckLexiconPath(lexicon);
-  const LexiconInfo info = ReadLexiconInfo(lexicon);
+  const LexiconInfo info = ReadingLexicon(lexicon, [&] { return ReadLexiconInfo(lexicon); });
   PrintField(out, "Title:", info.title);
   PrintField(out, "Author:", info.author);
   PrintField(out, "Notes:", info.notes);
@@ -59,7 +59,8 @@ int PrintInfo(const std::string& lexicon, std::FILE* out) {
 
 int PrintProblems(const std::string& lexicon, std::FILE* out) {
   CheckLexiconPath(lexicon);
-  const std::vector<std::string> problems = CheckLexicon(lexicon);
+  const std::vector<std::string> problems =
+      ReadingLexicon(lexicon, [&] { return CheckLexicon(lexicon); });
   for (const std::string& problem : problems) {
     std::fprintf(out, "%s\n", TerminalText(problem).c_str());
   }
@@ -67,11 +68,30 @@ int PrintProblems(const std::string& lexicon, std::FILE* out) {
   return problems.empty() ? 0 : 1;
 }
 
+// Every bad line (up to a bound) goes to standard error, so that one correction fixes them all.
+WordList ReadWordList(const std::string& path) {
+  try {
+    return WordList::Read(path);
+  } catch (const EWordListProblems& problems) {
+    if (problems.Count() == 1) throw;
+    for (const std::string& problem : problems.Problems()) {
+      std::fprintf(stderr, "torvek-cli: %s\n", TerminalText(problem).c_str());
+    }
+    const size_t unlisted = problems.Count() - problems.Problems().size();
+    throw Exception(Format(
+        "Word list \"%s\": %zu bad lines%s; no lexicon was made.", path.c_str(), problems.Count(),
+        unlisted == 0
+            ? ""
+            : Format(", of which the first %zu are listed above", problems.Problems().size())
+                  .c_str()));
+  }
+}
+
 int Create(const Arguments& arguments, std::FILE* out) {
   if (arguments.input == "-") {
     throw UsageError("a lexicon cannot be written to standard output; name the file to create");
   }
-  const WordList words = WordList::Read(arguments.word_list);
+  const WordList words = ReadWordList(arguments.word_list);
   LexiconSettings settings{.chunks = arguments.chunks,
                            .tables = arguments.tables,
                            .title = arguments.title,
@@ -138,9 +158,11 @@ int RunKeyCommand(const Arguments& arguments, std::FILE* out) {
   KeyReport report;
   {
     const ByteBuffer phrase = ReadPhrase(arguments, /*confirm=*/false);
-    report = ReportKey(std::string_view(reinterpret_cast<const char*>(phrase.Data()),
+    report = ReadingLexicon(arguments.lexicon, [&] {
+      return ReportKey(std::string_view(reinterpret_cast<const char*>(phrase.Data()),
                                         static_cast<size_t>(phrase.Size())),
                        arguments.lexicon);
+    });
   }
   PrintKeyReport(report, out);
   return Flushed(out, 0);

@@ -52,11 +52,12 @@ void AppendPhraseChunks(const PhraseWords& words, LexiconReader& reader, ByteBuf
   }
 }
 
-ByteBuffer AssembleKey(std::string_view phrase, const std::string& lexicon_path) {
+ByteBuffer AssembleKey(std::string_view phrase, const std::string& lexicon_path,
+                       const OccurrenceObserver& observe) {
   const PhraseWords words(phrase);
   ByteBuffer key_stream(/*wipe_on_free=*/true);
   auto reader = OpenLexicon(lexicon_path);
-  AppendPhraseChunks(words, *reader, key_stream);
+  AppendPhraseChunks(words, *reader, key_stream, observe);
   CloseLexicon(std::move(reader));
   return key_stream;
 }

@@ -17,11 +17,6 @@ namespace torvek {
 // sound lexicon gives, and a bound on what a hostile one can make a run hold.
 inline constexpr int64_t kMaxKeyStreamBytes = int64_t{64} << 20;
 
-// The concatenation, in phrase order, of one chunk per occurrence of a word the lexicon knows; a
-// word's successive occurrences take its chunks in turn. The lexicon is opened even for a phrase
-// without words, so an unusable one always reports its error. The result wipes itself when freed.
-ByteBuffer AssembleKey(std::string_view phrase, const std::string& lexicon_path);
-
 // The words of a phrase, in order, duplicates kept: A-Z lower-cased, then every byte other than
 // 0-9 and a-z a separator, byte by byte. The words point into a copy that is wiped when freed, so
 // the object stays where it was made.
@@ -48,6 +43,13 @@ struct WordOccurrence {
   int64_t bytes = 0;      // appended to the key stream
 };
 using OccurrenceObserver = std::function<void(const WordOccurrence&)>;
+
+// The concatenation, in phrase order, of one chunk per occurrence of a word the lexicon knows; a
+// word's successive occurrences take its chunks in turn. The lexicon is opened even for a phrase
+// without words, so an unusable one always reports its error. The observer, when there is one,
+// learns what each occurrence took. The result wipes itself when freed.
+ByteBuffer AssembleKey(std::string_view phrase, const std::string& lexicon_path,
+                       const OccurrenceObserver& observe = {});
 
 // Appends one chunk per word occurrence to the key stream, as AssembleKey does, and tells the
 // observer, when there is one, what each occurrence took. Throws Exception once the key stream

@@ -6,8 +6,9 @@
 
 namespace torvek {
 
-ByteBuffer PrepareKey(std::string_view phrase, const std::string& lexicon_path, bool encrypt) {
-  ByteBuffer key = AssembleKey(phrase, lexicon_path);
+ByteBuffer PrepareKey(std::string_view phrase, const std::string& lexicon_path, bool encrypt,
+                      const OccurrenceObserver& observe) {
+  ByteBuffer key = AssembleKey(phrase, lexicon_path, observe);
   if (key.Size() == 0) throw EKeyRefused("Mnemonic produced no key data.");
   CheckKeyStream(key, encrypt);
   return key;

@@ -7,6 +7,7 @@
 
 #include "base/exception.h"
 #include "cipher/byte_buffer.h"
+#include "lexicon/key_assembly.h"
 
 namespace torvek {
 
@@ -17,9 +18,11 @@ class EKeyRefused : public Exception {
   using Exception::Exception;
 };
 
-// Assembles the key stream (AssembleKey) and refuses an empty one with "Mnemonic produced no key
-// data.", then applies CheckKeyStream. Errors of the lexicon go on as they are.
-ByteBuffer PrepareKey(std::string_view phrase, const std::string& lexicon_path, bool encrypt);
+// Assembles the key stream (AssembleKey, which tells the observer what each word occurrence took)
+// and refuses an empty one with "Mnemonic produced no key data.", then applies CheckKeyStream.
+// Errors of the lexicon go on as they are.
+ByteBuffer PrepareKey(std::string_view phrase, const std::string& lexicon_path, bool encrypt,
+                      const OccurrenceObserver& observe = {});
 
 // Refuses a key stream of 1 to 255 bytes (no whole table), and when encrypting, one whose tables
 // are not all permutations of the byte values, since the result could never be decrypted. An

@@ -115,9 +115,21 @@ void WriteLexicon(AtomicFile& file, const WordList& words, const LexiconSettings
 
 }  // namespace
 
+EWordListProblems::EWordListProblems(std::vector<std::string> problems, size_t count)
+    : Exception(problems.empty() ? std::string() : problems.front()),
+      problems_(std::move(problems)),
+      count_(count) {}
+
 WordList WordList::Parse(std::string_view text, const std::string& list_name) {
   WordList list;
   std::map<std::string, size_t> first_lines;
+  std::vector<std::string> problems;
+  size_t problem_count = 0;
+  auto problem = [&](std::string description) {
+    if (++problem_count <= EWordListProblems::kMaxListedProblems) {
+      problems.push_back(std::move(description));
+    }
+  };
   size_t line_number = 0;
   size_t start = 0;
   while (start < text.size()) {
@@ -129,18 +141,21 @@ WordList WordList::Parse(std::string_view text, const std::string& list_name) {
     std::string word(line);
     for (char& c : word) c = FoldCase(c);
     if (!IsWord(word)) {
-      throw Exception(
+      problem(
           Format("Word list \"%s\", line %zu: %s holds characters other than a-z and "
                  "0-9, so no phrase could reach it.",
                  list_name.c_str(), line_number, QuotedText(line).c_str()));
+      continue;
     }
     const auto [first, inserted] = first_lines.emplace(word, line_number);
     if (!inserted) {
-      throw Exception(Format("Word list \"%s\", line %zu: %s repeats line %zu.", list_name.c_str(),
-                             line_number, QuotedText(word).c_str(), first->second));
+      problem(Format("Word list \"%s\", line %zu: %s repeats line %zu.", list_name.c_str(),
+                     line_number, QuotedText(word).c_str(), first->second));
+      continue;
     }
     list.words_.push_back(std::move(word));
   }
+  if (problem_count > 0) throw EWordListProblems(std::move(problems), problem_count);
   if (list.words_.empty()) {
     throw Exception(Format("Word list \"%s\" holds no word.", list_name.c_str()));
   }

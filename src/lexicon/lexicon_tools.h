@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/exception.h"
 #include "lexicon/lexicon_reader.h"
 #include "lexicon/secret_text.h"
 
@@ -31,12 +32,28 @@ std::vector<std::string> CheckLexicon(const std::string& lexicon_path);
 // A text shown on one line between double quotes: quotes, backslashes and control bytes escaped.
 std::string QuotedText(std::string_view text);
 
+// A word list with lines that cannot become words: every bad line is counted, the first
+// kMaxListedProblems are described one per line ("Word list "%s", line %zu: ..."), so that one
+// correction fixes them all. The message is the first of them.
+class EWordListProblems : public Exception {
+ public:
+  static constexpr size_t kMaxListedProblems = 20;
+
+  EWordListProblems(std::vector<std::string> problems, size_t count);
+  const std::vector<std::string>& Problems() const { return problems_; }
+  size_t Count() const { return count_; }
+
+ private:
+  std::vector<std::string> problems_;
+  size_t count_;
+};
+
 // The words of a new lexicon, each made only of 0-9 and a-z, each once.
 class WordList {
  public:
   // One word per line; surrounding white space and blank lines are ignored, A-Z lower-cased. Throws
-  // an Exception naming the list and the line for any other character or a repeated word, and for
-  // a list without words.
+  // EWordListProblems for any other character and for repeated words, and an Exception for a
+  // list without words.
   static WordList Parse(std::string_view text, const std::string& list_name);
   // Throws "Unable to open file "%s": %s" when the file cannot be read.
   static WordList Read(const std::string& path);
@@ -47,9 +64,16 @@ class WordList {
   std::vector<std::string> words_;
 };
 
+// A new lexicon's shape unless its maker chooses another. One table would make the whole cipher
+// a single byte substitution, and a word used twice in a phrase would add its one chunk twice:
+// 3 chunks of 4 tables give a four-word phrase 12 distinct chunks and 48 tables, at 3 KiB a word
+// (a 2,000-word list makes a 6 MiB lexicon).
+inline constexpr int32_t kDefaultChunks = 3;
+inline constexpr int32_t kDefaultTables = 4;
+
 struct LexiconSettings {
-  int32_t chunks = 1;  // per word, numbered 1 to chunks
-  int32_t tables = 1;  // 256-byte permutation tables per chunk
+  int32_t chunks = kDefaultChunks;  // per word, numbered 1 to chunks
+  int32_t tables = kDefaultTables;  // 256-byte permutation tables per chunk
   std::string title{};
   std::string author{};
   std::string notes{};

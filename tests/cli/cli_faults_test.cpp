@@ -176,7 +176,8 @@ TEST_F(CliFaults, ALexiconThatAnotherProcessWritesGivesTheBusyErrorAndChangesNot
   testing::WriteFile(dir_ / "result", "keep me");
   testing::WriteFile(dir_ / "words.txt", "apple\n");
   const std::string busy =
-      std::string("torvek-cli: TSQLite3Connection : ") + sqlite3_errstr(SQLITE_BUSY) + "\n";
+      std::string("torvek-cli: The lexicon \"words.TLex\" cannot be read: TSQLite3Connection : ") +
+      sqlite3_errstr(SQLITE_BUSY) + "\n";
   const std::vector<std::vector<std::string>> kCommands = {
       {"encrypt", "-f", "-l", "words.TLex", "-o", "result", "report.pdf"},
       {"decrypt", "-f", "-l", "words.TLex", "-o", "result", "report.pdf"},

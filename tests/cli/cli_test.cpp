@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -98,6 +99,12 @@ TEST_F(CliTest, FailuresAndRefusals) {
        1,
        "torvek-cli: Mnemonic produced no key data.\n"},
       {{"encrypt", "-l", "words.TLex", "report.pdf"},
+       "zebra",
+       1,
+       "torvek-cli: warning: 1 word of the phrase is not in the lexicon \"words.TLex\" and adds "
+       "nothing to the key; only the phrase as typed will decrypt the result (--strict refuses "
+       "such a phrase).\ntorvek-cli: Mnemonic produced no key data.\n"},
+      {{"encrypt", "-l", "words.TLex", "report.pdf"},
        "short",
        1,
        "torvek-cli: Mnemonic produced too little key data: 100 bytes, fewer than one 256-byte "
@@ -138,7 +145,22 @@ TEST_F(CliTest, FailuresAndRefusals) {
       {{"encrypt", "-l", "nowhere.TLex", "report.pdf"},
        "apple",
        1,
-       "torvek-cli: TSQLite3Connection : unable to open database file\n"},
+       "torvek-cli: The lexicon \"nowhere.TLex\" cannot be opened: No such file or directory\n"},
+      {{"decrypt", "-l", "report.pdf", "-o", "out", "report.pdf"},
+       "apple",
+       1,
+       "torvek-cli: The lexicon \"report.pdf\" cannot be read: TSQLite3Connection : file is not a "
+       "database\n"},
+      {{"encrypt", "--strict", "-l", "words.TLex", "report.pdf"},
+       "apple aple pie",
+       1,
+       "torvek-cli: 1 word of the phrase is not in the lexicon \"words.TLex\" and would add "
+       "nothing to the key; nothing was written (--strict).\n"},
+      {{"encrypt", "--strict", "-l", "words.TLex", "-o", "-", "report.pdf"},
+       "zebra aple zebra",
+       1,
+       "torvek-cli: 3 words of the phrase are not in the lexicon \"words.TLex\" and would add "
+       "nothing to the key; nothing was written (--strict).\n"},
       {{"decrypt", "-l", "words.TLex", "report.pdf"},
        "apple",
        2,
@@ -190,6 +212,94 @@ TEST_F(CliTest, FailuresAndRefusals) {
     expected.erase(scratch);
   }
   EXPECT_EQ(after, expected) << "a refused run changed or left files";
+}
+
+// A misspelt word is dropped from the key, so the phrase as meant could never decrypt the file:
+// encrypting says how many words were dropped, never which.
+TEST_F(CliTest, EncryptingWarnsOfWordsThatAddNothingAndDecryptingDoesNot) {
+  const std::string warning_one =
+      "torvek-cli: warning: 1 word of the phrase is not in the lexicon \"words.TLex\" and adds "
+      "nothing to the key; only the phrase as typed will decrypt the result (--strict refuses "
+      "such a phrase).\n";
+  struct Case {
+    const char* phrase;
+    const char* key_of;  // the phrase of the key that the run must use
+    std::string warning;
+  };
+  const Case kCases[] = {
+      {"apple pie apple", "apple pie apple", ""},
+      {"aple pie", "pie", warning_one},
+      {"Apple pei pie zebra pei", "apple pie",
+       "torvek-cli: warning: 3 words of the phrase are not in the lexicon \"words.TLex\" and "
+       "add nothing to the key; only the phrase as typed will decrypt the result (--strict "
+       "refuses such a phrase).\n"},
+  };
+  const std::string plain = ReadFile(source_);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.phrase);
+    const Result r =
+        Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "-o", "-", "report.pdf"}, c.phrase);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.warning);
+    EXPECT_EQ(r.out, Expected(c.key_of, 0, 0, true, plain));
+  }
+  // Strict or not, the words that are there must not be refused, and decrypting never warns.
+  testing::WriteFile(dir_ / "sealed.Tv2", Expected("pie", 0, 0, true, plain));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"encrypt", "--strict", "-l", "words.TLex", "-o", "-",
+                                 "report.pdf"},
+        {"decrypt", "-l", "words.TLex", "-o", "-", "sealed.Tv2"},
+        {"decrypt", "--strict", "-l", "words.TLex", "-o", "-", "sealed.Tv2"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const char* phrase = args[0] == "encrypt" ? "pie apple" : "aple pie";
+    const Result r = Cli(dir_, args, phrase);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(Cli(dir_, {"decrypt", "-l", "words.TLex", "-o", "-", "sealed.Tv2"}, "aple pie").out,
+            plain);
+}
+
+TEST_F(CliTest, LexiconCreateListsEveryBadLineAndMakesSeveralChunksOfSeveralTablesByDefault) {
+  auto bad_line = [](int line, const std::string& word) {
+    return "torvek-cli: Word list \"list.txt\", line " + std::to_string(line) + ": \"" + word +
+           "\" holds characters other than a-z and 0-9, so no phrase could reach it.\n";
+  };
+  struct Case {
+    std::string list;
+    std::string err;
+  };
+  std::string long_list = "apple\n";
+  std::string long_err;
+  for (int i = 2; i <= 26; ++i) {
+    long_list += "bad-" + std::to_string(i) + "\n";
+    if (i <= 21) long_err += bad_line(i, "bad-" + std::to_string(i));
+  }
+  const Case kCases[] = {
+      {"apple\nbad one\n", bad_line(2, "bad one")},
+      {"bad one\napple\npie\nAPPLE\n",
+       bad_line(1, "bad one") +
+           "torvek-cli: Word list \"list.txt\", line 4: \"apple\" repeats line 2.\n"
+           "torvek-cli: Word list \"list.txt\": 2 bad lines; no lexicon was made.\n"},
+      {long_list, long_err +
+                      "torvek-cli: Word list \"list.txt\": 25 bad lines, of which the first 20 "
+                      "are listed above; no lexicon was made.\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.list);
+    testing::WriteFile(dir_ / "list.txt", c.list);
+    const Result r = Cli(dir_, {"lexicon", "create", "new.TLex", "-w", "list.txt"}, nullptr);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "new.TLex"));
+  }
+
+  testing::WriteFile(dir_ / "list.txt", "apple\npie\n");
+  const Result made = Cli(dir_, {"lexicon", "create", "new.TLex", "-w", "list.txt"}, nullptr);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "Created \"new.TLex\": 2 words, each with 3 chunks of 4 tables.\n");
+  const Result key = Cli(dir_, {"key", "-l", "new.TLex"}, "apple apple apple apple pie");
+  EXPECT_NE(key.out.find("Key stream: 5120 bytes, 20 tables."), std::string::npos) << key.out;
 }
 
 TEST_F(CliTest, ForceReplacesTheInputItselfAndKeepsItsPermissions) {
