@@ -6,7 +6,7 @@
 #   libexec/torvek/torvek                the window program
 #   libexec/torvek/sample.TLex -> ../../share/torvek/sample.TLex
 #   share/torvek/sample.TLex             the public sample lexicon
-#   share/applications, share/metainfo, share/icons/hicolor, share/man/man1
+#   share/applications, share/metainfo, share/mime/packages, share/icons/hicolor, share/man/man1
 # The window's open dialogs start in the directory of the program's resolved executable, so a new
 # user finds the sample lexicon in the first dialog without a data file in bin/.
 include(GNUInstallDirs)
@@ -54,6 +54,17 @@ if(TORVEK_GUI)
   endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/data/pictures/icon.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME torvek.svg)
+
+  # Our file types, each with its icon under the name that the type gives by default. The MIME
+  # database is rebuilt from share/mime/packages by the package manager's trigger, or by hand
+  # (update-mime-database) after cmake --install.
+  install(FILES ${PROJECT_SOURCE_DIR}/data/${TORVEK_APP_ID}.mime.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME ${TORVEK_APP_ID}.xml)
+  foreach(kind lexicon encrypted)
+    install(FILES ${PROJECT_SOURCE_DIR}/data/pictures/mime-${kind}.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes
+            RENAME application-x-torvek-${kind}.svg)
+  endforeach()
 
   # Relative links, computed at install time so that --prefix and DESTDIR both keep them valid.
   install(CODE "

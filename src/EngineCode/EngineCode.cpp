@@ -22,6 +22,7 @@
 #include "widgets/application.h"
 #include "widgets/dialog_host.h"
 #include "widgets/drop_files.h"
+#include "widgets/gobject_ptr.h"
 
 extern "C" void torvek_enginecode_register_resource();
 
@@ -123,7 +124,8 @@ TForm1::TForm1(std::vector<std::string> sqlite_lib_dirs)
             {{"FormCreate", [this](widgets::TComponent* sender) { FormCreate(sender); }},
              {"Image2Click", [this](widgets::TComponent* sender) { Image2Click(sender); }},
              {"Image3Click", [this](widgets::TComponent* sender) { Image3Click(sender); }},
-             {"Image4Click", [this](widgets::TComponent* sender) { Image4Click(sender); }}}),
+             {"Image4Click", [this](widgets::TComponent* sender) { Image4Click(sender); }},
+             {"EditActivate", [this](widgets::TComponent* sender) { EditActivate(sender); }}}),
       Image1(&Component<widgets::TImage>("Image1")),
       Edit1(&Component<widgets::TEdit>("Edit1")),
       Edit2(&Component<widgets::TEdit>("Edit2")),
@@ -242,6 +244,26 @@ void TForm1::FormDropFiles(widgets::TComponent* /*sender*/,
   } else {
     OpenSource->Accept(file_names.front());
     ChooseSource();
+  }
+}
+
+void TForm1::EditActivate(widgets::TComponent* /*sender*/) { Image4Click(Image4); }
+
+void TForm1::OpenFiles(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    widgets::Application().HandleEvent([&] {
+      // A drop names files that exist, by absolute paths; a name typed in a terminal may do
+      // neither, and is refused as the open dialog would refuse it.
+      widgets::GObjectPtr<GFile> file(g_file_new_for_commandline_arg(name.c_str()));
+      gchar* local = g_file_get_path(file.get());
+      if (local == nullptr) throw OpenFileError(name, "Not a local file");
+      const std::string path = local;
+      g_free(local);
+      struct stat status {};
+      if (stat(path.c_str(), &status) != 0) throw OpenFileError(path, errno);
+      if (S_ISDIR(status.st_mode)) throw OpenFileError(path, EISDIR);
+      FormDropFiles(this, {path});
+    });
   }
 }
 

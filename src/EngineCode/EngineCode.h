@@ -35,6 +35,11 @@ class TForm1 : public widgets::TForm {
   // Files dropped on the window: a lexicon (".TLex") or any other single file as the source, each
   // taken as if accepted in its open dialog.
   void FormDropFiles(widgets::TComponent* sender, const std::vector<std::string>& file_names);
+  // Return in an edit field: the run, as a click on Run.
+  void EditActivate(widgets::TComponent* sender);
+  // Files named on the command line, as paths or file URIs, relative ones to the working
+  // directory: each is taken as a drop of that one file, errors going to the error dialog.
+  void OpenFiles(const std::vector<std::string>& names);
 
   widgets::TImage* Image1;
   widgets::TEdit* Edit1;

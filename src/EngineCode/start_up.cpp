@@ -1,6 +1,10 @@
 // Start-up settings and the creation of the main window.
 #include "EngineCode/start_up.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "EngineCode/EngineCode.h"
 #include "widgets/application.h"
 
@@ -14,6 +18,23 @@ void StartUp(int& argc, char**& argv) {
   Application().SetMainFormOnTaskBar(true);
   Application().Initialize();
   Application().CreateForm<TForm1>();
+}
+
+void OpenFilesOnceRunning(int argc, char** argv) {
+  auto names = std::make_unique<std::vector<std::string>>(argv + 1, argv + argc);
+  if (!names->empty() && names->front() == "--") names->erase(names->begin());
+  if (names->empty()) return;
+  // Below the priority of drawing, so the window is drawn first.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* pending = static_cast<std::vector<std::string>*>(data);
+        if (auto* main = dynamic_cast<TForm1*>(widgets::Application().MainForm())) {
+          main->OpenFiles(*pending);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      names.release(), [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
 }
 
 }  // namespace torvek

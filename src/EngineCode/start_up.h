@@ -9,4 +9,9 @@ namespace torvek {
 // for a broken build (the window's description is compiled in).
 void StartUp(int& argc, char**& argv);
 
+// The arguments that the toolkit left (file names, as a file manager passes them), taken by the
+// main window once its event loop runs, so that the window is on the screen before any dialog
+// about them. "--" before the names is skipped; no argument changes nothing.
+void OpenFilesOnceRunning(int argc, char** argv);
+
 }  // namespace torvek

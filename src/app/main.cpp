@@ -10,6 +10,7 @@
 int main(int argc, char* argv[]) {
   try {
     torvek::StartUp(argc, argv);
+    torvek::OpenFilesOnceRunning(argc, argv);
     torvek::widgets::Application().Run();
   } catch (const torvek::Exception& error) {
     // Only a broken build gets here: the main window's description is compiled in.

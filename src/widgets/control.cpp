@@ -46,6 +46,35 @@ void TControl::ScaleBy(int multiplier, int divider) {
              MulDiv(bounds_.height, multiplier, divider)});
 }
 
+std::string TControl::Hint() const {
+  gchar* text = gtk_widget_get_tooltip_text(widget_);
+  std::string hint = text != nullptr ? text : "";
+  g_free(text);
+  return hint;
+}
+
+void TControl::SetHint(const std::string& hint) {
+  gtk_widget_set_tooltip_text(widget_, hint.empty() ? nullptr : hint.c_str());
+}
+
+std::string TControl::AccessibleName() const {
+  const gchar* name = atk_object_get_name(gtk_widget_get_accessible(widget_));
+  return name != nullptr ? name : "";
+}
+
+void TControl::SetAccessibleName(const std::string& name) {
+  atk_object_set_name(gtk_widget_get_accessible(widget_), name.c_str());
+}
+
+std::string TControl::AccessibleDescription() const {
+  const gchar* description = atk_object_get_description(gtk_widget_get_accessible(widget_));
+  return description != nullptr ? description : "";
+}
+
+void TControl::SetAccessibleDescription(const std::string& description) {
+  atk_object_set_description(gtk_widget_get_accessible(widget_), description.c_str());
+}
+
 void TControl::ApplyColor(const GdkColor& color) {
   gtk_widget_modify_bg(widget_, GTK_STATE_NORMAL, &color);
 }

@@ -1,5 +1,6 @@
 // The base of every component of a form: its name, and for a visible control its GTK widget, its
-// place in the window, its colours and its place in the tab order.
+// place in the window, its colours, its place in the tab order, its tooltip and what assistive
+// technologies announce for it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -61,9 +62,19 @@ class TControl : public TComponent {
   std::optional<TColor> FontColor() const { return font_color_; }
   void SetFontColor(TColor color);
 
-  // -1 for controls that take no part in the tab order (pictures, labels).
+  // -1 for controls that take no part in the tab order (labels, the logo).
   int TabOrder() const { return tab_order_; }
-  void SetTabOrder(int tab_order) { tab_order_ = tab_order; }
+  virtual void SetTabOrder(int tab_order) { tab_order_ = tab_order; }
+
+  // The tooltip; empty for none.
+  std::string Hint() const;
+  void SetHint(const std::string& hint);
+
+  // What assistive technologies announce for the control (its ATK object's name and description).
+  std::string AccessibleName() const;
+  void SetAccessibleName(const std::string& name);
+  std::string AccessibleDescription() const;
+  void SetAccessibleDescription(const std::string& description);
 
   // Scales position and size, and whatever inner spacing a control keeps in design pixels.
   virtual void ScaleBy(int multiplier, int divider);

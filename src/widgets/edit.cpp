@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "widgets/application.h"
 #include "widgets/gobject_ptr.h"
 
 namespace torvek::widgets {
@@ -21,6 +22,14 @@ TEdit::TEdit(std::string name, GtkWidget* entry) : TControl(std::move(name), ent
   // Connected after the default handler so that the hint is drawn over the empty text area.
   g_signal_connect_after(entry, "expose-event", G_CALLBACK(OnExpose), this);
   insert_handler_ = g_signal_connect(entry, "insert-text", G_CALLBACK(OnInsertText), this);
+  g_signal_connect(entry, "activate", G_CALLBACK(OnActivate), this);
+}
+
+void TEdit::OnActivate(GtkEntry* /*entry*/, gpointer self) {
+  auto* edit = static_cast<TEdit*>(self);
+  if (edit->on_activate_) {
+    Application().HandleEvent([edit] { edit->on_activate_(edit); });
+  }
 }
 
 std::string TEdit::Text() const { return gtk_entry_get_text(Entry()); }

@@ -29,6 +29,9 @@ class TEdit : public TControl {
   bool NumbersOnly() const { return numbers_only_; }
   void SetNumbersOnly(bool numbers_only) { numbers_only_ = numbers_only; }
 
+  // Return (or Enter) in the field; errors go to the error dialog.
+  void SetOnActivate(TNotifyEvent handler) { on_activate_ = std::move(handler); }
+
  protected:
   void ApplyColor(const GdkColor& color) override;
   void ApplyFontColor(const GdkColor& color) override;
@@ -37,8 +40,10 @@ class TEdit : public TControl {
   static gboolean OnExpose(GtkWidget* widget, GdkEventExpose* event, gpointer self);
   static void OnInsertText(GtkEditable* editable, gchar* text, gint length, gint* position,
                            gpointer self);
+  static void OnActivate(GtkEntry* entry, gpointer self);
 
   std::string text_hint_;
+  TNotifyEvent on_activate_;
   bool numbers_only_ = false;
   gulong insert_handler_ = 0;
 };

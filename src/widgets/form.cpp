@@ -265,6 +265,14 @@ void TForm::ApplyComponentSetting(TComponent& component, const std::string& prop
                                   const std::string& value, const HandlerTable& handlers) {
   if (property == "TabOrder") {
     As<TControl>(component, property).SetTabOrder(ParseInt(value));
+  } else if (property == "Hint") {
+    As<TControl>(component, property).SetHint(value);
+  } else if (property == "AccessibleName") {
+    As<TControl>(component, property).SetAccessibleName(value);
+  } else if (property == "AccessibleDescription") {
+    As<TControl>(component, property).SetAccessibleDescription(value);
+  } else if (property == "OnActivate") {
+    As<TEdit>(component, property).SetOnActivate(FindHandler(handlers, value));
   } else if (property == "Color") {
     As<TControl>(component, property).SetColor(ParseColor(value));
   } else if (property == "FontColor") {

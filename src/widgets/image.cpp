@@ -1,6 +1,8 @@
 // Picture rendering and click detection.
 #include "widgets/image.h"
 
+#include <gdk/gdkkeysyms.h>
+
 #include "base/exception.h"
 #include "widgets/application.h"
 #include "widgets/resources.h"
@@ -26,6 +28,21 @@ TImage::TImage(std::string name, GtkWidget* event_box)
   gtk_widget_add_events(event_box, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
   g_signal_connect(event_box, "button-press-event", G_CALLBACK(OnButtonPress), this);
   g_signal_connect(event_box, "button-release-event", G_CALLBACK(OnButtonRelease), this);
+  g_signal_connect(event_box, "key-press-event", G_CALLBACK(OnKeyPress), this);
+  // After the box has drawn the picture, so that the focus indication lies over it.
+  g_signal_connect_after(event_box, "expose-event", G_CALLBACK(OnExpose), this);
+  g_signal_connect(event_box, "focus-in-event", G_CALLBACK(OnFocusChange), this);
+  g_signal_connect(event_box, "focus-out-event", G_CALLBACK(OnFocusChange), this);
+}
+
+void TImage::SetTabOrder(int tab_order) {
+  TControl::SetTabOrder(tab_order);
+  // A click by the mouse leaves the focus where it was, as the window did before pictures took
+  // any, so the look after a click does not change.
+  gtk_widget_set_can_focus(Widget(), tab_order >= 0 ? TRUE : FALSE);
+  if (tab_order >= 0) {
+    atk_object_set_role(gtk_widget_get_accessible(Widget()), ATK_ROLE_PUSH_BUTTON);
+  }
 }
 
 void TImage::LoadPicture(const std::string& resource_path) {
@@ -85,6 +102,38 @@ gboolean TImage::OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpoin
   if (inside) {
     image->Click();
   }
+  return FALSE;
+}
+
+gboolean TImage::OnKeyPress(GtkWidget* /*widget*/, GdkEventKey* event, gpointer self) {
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  switch (event->keyval) {
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+    case GDK_KEY_Return:
+    case GDK_KEY_ISO_Enter:
+    case GDK_KEY_KP_Enter:
+      if (modifiers != 0) return FALSE;
+      static_cast<TImage*>(self)->Click();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+gboolean TImage::OnExpose(GtkWidget* widget, GdkEventExpose* event, gpointer /*self*/) {
+  if (!gtk_widget_has_focus(widget)) return FALSE;
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  // Drawn by the theme, as around any focused button, along the picture's edge.
+  gtk_paint_focus(gtk_widget_get_style(widget), gtk_widget_get_window(widget),
+                  gtk_widget_get_state(widget), &event->area, widget, "button", allocation.x,
+                  allocation.y, allocation.width, allocation.height);
+  return FALSE;
+}
+
+gboolean TImage::OnFocusChange(GtkWidget* widget, GdkEventFocus* /*event*/, gpointer /*self*/) {
+  gtk_widget_queue_draw(widget);
   return FALSE;
 }
 

@@ -1,5 +1,6 @@
 // Picture control: shows a compiled-in PNG, stretched to its box or at its own size from the
-// top-left corner, and reports clicks.
+// top-left corner, and reports clicks. A picture with a place in the tab order is a button for the
+// keyboard too: it takes focus, shows it, and Space or Return click it.
 #pragma once
 
 #include <string>
@@ -22,6 +23,8 @@ class TImage : public TControl {
   void SetStretch(bool stretch);
 
   void SetBounds(const TBounds& bounds) override;
+  // At 0 or more, the picture takes focus and is announced as a push button.
+  void SetTabOrder(int tab_order) override;
 
   // A click is a press and release of the first button, both inside the picture.
   void SetOnClick(TNotifyEvent handler) { on_click_ = std::move(handler); }
@@ -32,6 +35,9 @@ class TImage : public TControl {
  private:
   static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean OnExpose(GtkWidget* widget, GdkEventExpose* event, gpointer self);
+  static gboolean OnFocusChange(GtkWidget* widget, GdkEventFocus* event, gpointer self);
   void Render();
 
   GtkImage* image_;

@@ -38,7 +38,12 @@ void TMemo::SetText(const std::string& text) {
 
 bool TMemo::ReadOnly() const { return !gtk_text_view_get_editable(text_view_); }
 
-void TMemo::SetReadOnly(bool read_only) { gtk_text_view_set_editable(text_view_, !read_only); }
+void TMemo::SetReadOnly(bool read_only) {
+  gtk_text_view_set_editable(text_view_, !read_only);
+  // Tab could never be typed into a box that takes no typing: it moves on, as in any other field,
+  // instead of trapping the keyboard in the box.
+  gtk_text_view_set_accepts_tab(text_view_, !read_only);
+}
 
 void TMemo::ApplyColor(const GdkColor& color) {
   gtk_widget_modify_base(GTK_WIDGET(text_view_), GTK_STATE_NORMAL, &color);

@@ -87,8 +87,8 @@ TEST_F(Form1Test, FieldSettings) {
     int tab_order;
   };
   const Case kCases[] = {{form->Edit1, "Enter Mnemonic Here", 0, false, 0},
-                         {form->Edit2, "#####", 5, true, 1},
-                         {form->Edit3, "#####", 5, true, 2}};
+                         {form->Edit2, "#####", 5, true, 3},
+                         {form->Edit3, "#####", 5, true, 4}};
   for (const Case& c : kCases) {
     EXPECT_EQ(c.edit->TextHint(), c.hint) << c.edit->Name();
     EXPECT_EQ(c.edit->MaxLength(), c.max_length) << c.edit->Name();
@@ -96,8 +96,13 @@ TEST_F(Form1Test, FieldSettings) {
     EXPECT_EQ(c.edit->TabOrder(), c.tab_order) << c.edit->Name();
   }
   EXPECT_TRUE(form->Memo1->ReadOnly());
-  EXPECT_EQ(form->Memo1->TabOrder(), 10);
-  EXPECT_EQ(form->RadioGroup1->TabOrder(), 15);
+  EXPECT_EQ(form->Memo1->TabOrder(), 18);
+  EXPECT_EQ(form->RadioGroup1->TabOrder(), 16);
+  // The pictures that act come between the phrase and the index fields, and Run after the group.
+  EXPECT_EQ(form->Image2->TabOrder(), 1);
+  EXPECT_EQ(form->Image3->TabOrder(), 2);
+  EXPECT_EQ(form->Image4->TabOrder(), 17);
+  EXPECT_EQ(form->Image1->TabOrder(), -1);
   // Label5 alone is right-aligned.
   for (widgets::TLabel* label :
        {form->Label1, form->Label2, form->Label3, form->Label4, form->Label5}) {

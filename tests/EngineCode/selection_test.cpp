@@ -239,6 +239,41 @@ TEST_F(SelectionTest, DroppedFilesAreChosenAsInTheirDialogs) {
   EXPECT_TRUE(dialogs_.Calls().empty());
 }
 
+// The desktop entry passes paths; a terminal may pass relative ones, and other launchers URIs.
+TEST_F(SelectionTest, FilesNamedOnTheCommandLineAreTakenAsDroppedOnes) {
+  const std::filesystem::path here = std::filesystem::current_path();
+  MakeLexicon(here / "named.TLex", UsableLexicon("Named"));
+  const std::string source = working_dir_.WriteFile("named file.bin", "seven b");
+  std::filesystem::create_directory(here / "folder");
+  gchar* uri = g_filename_to_uri(source.c_str(), nullptr, nullptr);
+  const std::string source_uri = uri;
+  g_free(uri);
+
+  auto form = CreateForm1();
+  form->OpenFiles({"missing.bin", "named.TLex", "folder", source_uri, "http://example.org/a.bin"});
+  EXPECT_EQ(form->Label1->Caption(), "named.TLex");
+  EXPECT_EQ(form->Label2->Caption(), "Named");
+  EXPECT_EQ(form->OpenTLex->FileName(), here / "named.TLex");
+  EXPECT_EQ(form->Label4->Caption(), "named file.bin");
+  EXPECT_EQ(form->Label5->Caption(), "7");
+  EXPECT_EQ(form->SaveOutput->InitialDir(), here.string() + "/");
+  // Each name that cannot be taken is told on its own, and the others are taken all the same.
+  std::vector<std::string> errors;
+  for (const auto& call : dialogs_.Calls()) {
+    if (call.kind == Kind::kError) errors.push_back(call.text);
+  }
+  EXPECT_EQ(
+      errors,
+      (std::vector<std::string>{
+          widgets::ErrorDialogText("Unable to open file \"" + (here / "missing.bin").string() +
+                                   "\": No such file or directory"),
+          widgets::ErrorDialogText("Unable to open file \"" + (here / "folder").string() +
+                                   "\": Is a directory"),
+          widgets::ErrorDialogText(
+              "Unable to open file \"http://example.org/a.bin\": Not a local file")}));
+  EXPECT_EQ(CountCalls(Kind::kFileDialog), 0U);
+}
+
 TEST_F(SelectionTest, ADropOnTheWindowReachesItsHandler) {
   auto form = CreateForm1();
   const std::string path = files_.WriteFile("dropped file.bin", "dropped");

@@ -15,7 +15,6 @@ mode=$3
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 lexicon=$(dirname "$program")/sample.TLex
-title=$(basename "$program")
 
 mkdir "$work/data"
 phrase="able about"

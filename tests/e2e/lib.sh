@@ -1,9 +1,10 @@
 # shellcheck shell=bash
-# Shared by the end-to-end scripts, which source it: a work directory removed on exit together with
-# the program under test ($pid), failure reports, polling for windows by name, and the user's
-# moves in the main window ($window) and its open dialogs.
+# Shared by the end-to-end scripts, which source it after setting $program: a work directory removed
+# on exit together with the program under test ($pid), failure reports, polling for windows by
+# name, and the user's moves in the main window ($window) and its dialogs.
 
 window=
+title=${program:+$(basename "$program")}
 work=$(mktemp -d "${TMPDIR:-/tmp}/torvek-e2e.XXXXXX")
 pid=
 cleanup() {
@@ -70,3 +71,25 @@ set_field() {
   if [[ -n $3 ]]; then type_text "$3"; else xdotool key BackSpace; fi
 }
 
+
+# Accepts the save dialog, with a typed path or, when none is given, its suggestion.
+answer_save() {
+  local dialog
+  dialog=$(find_window "Save file as")
+  xdotool windowfocus --sync "$dialog"
+  if [[ -n ${1:-} ]]; then
+    xdotool key ctrl+a
+    type_text "$1"
+  fi
+  xdotool key Return
+  wait_gone "Save file as"
+}
+
+# The closing message box, captioned with the application title; OK is its only button.
+answer_message() {
+  local box
+  box=$(find_window "$title")
+  xdotool windowfocus --sync "$box"
+  xdotool key Return
+  wait_gone "$title"
+}

@@ -16,29 +16,6 @@ mode=$4
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 lexicon=$(dirname "$program")/sample.TLex
-title=$(basename "$program")
-
-# Accepts the save dialog, with a typed path or, when none is given, its suggestion.
-answer_save() {
-  local dialog
-  dialog=$(find_window "Save file as")
-  xdotool windowfocus --sync "$dialog"
-  if [[ -n ${1:-} ]]; then
-    xdotool key ctrl+a
-    type_text "$1"
-  fi
-  xdotool key Return
-  wait_gone "Save file as"
-}
-
-# The closing message box, captioned with the application title; OK is its only button.
-answer_message() {
-  local box
-  box=$(find_window "$title")
-  xdotool windowfocus --sync "$box"
-  xdotool key Return
-  wait_gone "$title"
-}
 
 run_window() {  # output path typed into the save dialog, or empty for the suggestion
   click 408 325 # Image4, Run

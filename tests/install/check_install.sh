@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the Debian package, unpacks it into a temporary root and checks the installed tree as a
 # user meets it: the files and links, the package's dependencies, the desktop entry, the metainfo,
-# the icons, the man pages, a round trip through the installed torvek-cli with the installed
+# the file types and their icons, the icons, the man pages, a round trip through the installed torvek-cli with the installed
 # sample lexicon, and the window program started by the desktop entry's command.
 # Usage: check_install.sh BUILD_DIR CPACK XVFB_RUN   (XVFB_RUN runs a command on a screen of its own)
 set -euo pipefail
@@ -12,7 +12,8 @@ xvfb_run=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/torvek-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-for tool in dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli man file xdotool; do
+for tool in dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli man file xdotool \
+  update-mime-database; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; scripts/install-deps installs it" >&2; exit 1; }
 done
 
@@ -45,6 +46,7 @@ done
 for file in bin/torvek bin/torvek-cli libexec/torvek/torvek libexec/torvek/sample.TLex \
   share/torvek/sample.TLex share/applications/org.torvek.Torvek.desktop \
   share/metainfo/org.torvek.Torvek.metainfo.xml share/icons/hicolor/scalable/apps/torvek.svg \
+  share/mime/packages/org.torvek.Torvek.xml \
   share/man/man1/torvek.1.gz share/man/man1/torvek-cli.1.gz; do
   [[ -e $usr/$file ]] || fail "usr/$file is missing"
 done
@@ -77,6 +79,29 @@ exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 icon_name=$(sed -n 's/^Icon=//p' "$desktop")
 [[ -x $usr/bin/${exec_line%% *} ]] || fail "Exec=$exec_line names no installed program"
 [[ -f $usr/share/icons/hicolor/48x48/apps/$icon_name.png ]] || fail "Icon=$icon_name is not installed"
+
+# The file types: the database that the package manager builds from share/mime/packages gives our
+# names their types, every type has its icon, and the desktop entry opens exactly these types with
+# the files passed to the program.
+mime=$work/mime
+mkdir -p "$mime"
+cp -r "$usr/share/mime/packages" "$mime/"
+update-mime-database "$mime" >"$work/mime.log" 2>&1 || fail "update-mime-database: $(cat "$work/mime.log")"
+types=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$usr/share/mime/packages/org.torvek.Torvek.xml")
+for expected in 'application/x-torvek-lexicon:*.TLex' 'application/x-torvek-encrypted:*.Tv2'; do
+  type=${expected%%:*}
+  awk -F: -v type="$type" -v glob="${expected#*:}" \
+    '$2 == type && tolower($3) == tolower(glob) {found = 1} END {exit !found}' "$mime/globs2" ||
+    fail "the MIME database does not give ${expected#*:} the type $type: $(cat "$mime/globs2" 2>/dev/null)"
+  grep -qxF "$type" <<<"$types" || fail "the MIME package has no type $type"
+  [[ -f $usr/share/icons/hicolor/scalable/mimetypes/${type//\//-}.svg ]] ||
+    fail "the type $type has no icon ${type//\//-}.svg"
+done
+[[ $(wc -l <<<"$types") -eq 2 ]] || fail "the MIME package declares other types: $types"
+entry_types=$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n' | sed '/^$/d' | sort)
+[[ $entry_types == "$(sort <<<"$types")" ]] ||
+  fail "the desktop entry opens \"$entry_types\", not the types of the MIME package"
+[[ $exec_line == *' %F' ]] || fail "Exec=$exec_line does not pass the files (%F)"
 
 metainfo=$usr/share/metainfo/org.torvek.Torvek.metainfo.xml
 appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
@@ -143,7 +168,8 @@ wait "$pid" 2>/dev/null
 [[ -n $window ]]
 EOF
 chmod +x "$work/start.sh"
-PATH="$usr/bin:$PATH" "$xvfb_run" "$work/start.sh" "$exec_line" ||
+# Without files, as a menu starts it: the field codes stand for nothing.
+PATH="$usr/bin:$PATH" "$xvfb_run" "$work/start.sh" "${exec_line// %[fFuU]/}" ||
   fail "Exec=$exec_line did not bring up the window"
 
 if [[ $failures -ne 0 ]]; then
