@@ -1,5 +1,6 @@
 // Two-pass throughput on 64 MiB, side by side: byte-by-byte transcription, chain floor, memcpy,
-// and RunPasses, each for keys of 1, 12 and 200 random permutation tables.
+// and RunPasses, each for keys of 1, 12 and 200 random permutation tables; and one decrypting
+// pass with and without the vector path around the table count where it stops paying.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -79,6 +80,25 @@ void BM_ChainFloor(benchmark::State& state) {
   Finish(state);
 }
 
+// One decrypting pass on every core with the vector path allowed or not: where the vector path
+// stops paying is the bound on the tables it takes.
+void BM_DecryptPass(benchmark::State& state) {
+  const ByteBuffer key = fixtures::PermutationKey(static_cast<int>(state.range(0)), 2);
+  const PassTables tables(key, CipherDirection::kDecrypt);
+  const EngineOptions options{.vectors = state.range(1) != 0};
+  ByteBuffer buffer;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Copy(buffer);
+    state.ResumeTiming();
+    TransformInPlace(
+        buffer.Data(), kSize, tables, 3, Walk::kUpward, PassNumber::kFirst, [](int32_t) {},
+        options);
+    benchmark::DoNotOptimize(buffer.Data());
+  }
+  Finish(state);
+}
+
 void BM_Memcpy(benchmark::State& state) {
   ByteBuffer buffer;
   buffer.SetSize(kSize);
@@ -97,6 +117,10 @@ BENCHMARK_CAPTURE(BM_Plain, decrypt, false)
     ->Iterations(1)
     ->UseRealTime();
 BENCHMARK(BM_ChainFloor)->Arg(1)->Arg(12)->Arg(200)->UseRealTime();
+BENCHMARK(BM_DecryptPass)
+    ->ArgsProduct({{2, 4, 8, 12, 16, 24, 32}, {0, 1}})
+    ->ArgNames({"tables", "vectors"})
+    ->UseRealTime();
 BENCHMARK(BM_Memcpy)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RunPasses, encrypt, true)->Arg(1)->Arg(12)->Arg(200)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RunPasses, decrypt, false)->Arg(1)->Arg(12)->Arg(200)->UseRealTime();

@@ -26,7 +26,7 @@ lexicon=$build/sample.TLex
 source "$root/tests/e2e/lib.sh"
 
 # Six words of the sample lexicon: twelve tables.
-phrase="able about above accept across act"
+phrase="able about above accept across actor"
 export TORVEK_PHRASE=$phrase
 pass1=321
 pass2=6543

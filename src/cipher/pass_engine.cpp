@@ -41,6 +41,7 @@
 namespace torvek {
 namespace {
 
+// The byte-by-byte pass reports after every 1024 bytes; the engine makes the same reports.
 constexpr int64_t kReportEvery = 1024;
 // Lanes stepped together on one core. A step waits for its table load and the operations around
 // it, so more chains in flight keep the core busier, until their states and pointers no longer
@@ -66,7 +67,9 @@ static_assert(kMaxCombinedTables >= 256,
 // Lanes publish progress and look for a cancel once per chunk: 64 KiB is about 30 us of work.
 constexpr int64_t kChunk = 1 << 16;
 // Following every candidate may cost at most this many steps per byte of the lane, and no more
-// than the absolute cap, so keys that never merge waste little before the fallback.
+// than the absolute cap, so keys that never merge waste little before the fallback: at most about
+// four walks of the lane, and 2^27 steps (about 0.1 s) in all. Random tables merge long before:
+// within a few hundred bytes even at 200 tables.
 constexpr int64_t kConvergenceWorkPerByte = 4;
 constexpr int64_t kConvergenceWorkCap = int64_t{1} << 27;
 // While its own lanes are done the calling thread wakes this often to pass on progress: more

@@ -8,8 +8,10 @@
 namespace torvek {
 
 // Each table costs a few instructions per 64 bytes; up to this many tables that beats the lanes'
-// one-byte steps.
-inline constexpr uint32_t kMaxVectorTables = 32;
+// one-byte steps. One decrypting pass on two cores (bench BM_DecryptPass), GB/s in vectors
+// against lanes: 2 tables 7.3 / 3.1, 12 tables 3.8 / 3.3, 16 tables 3.1 / 3.1 to 3.4,
+// 32 tables 1.9 / 3.3.
+inline constexpr uint32_t kMaxVectorTables = 14;
 
 // Whether this processor can decrypt with so many tables in vectors.
 bool CanDecryptInVectors(uint32_t table_count);

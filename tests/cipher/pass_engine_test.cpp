@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cipher/vector_decrypt.h"
 #include "cipher_fixtures.h"
 #include "plain_cipher.h"
 
@@ -66,8 +67,8 @@ TEST(TransformInPlace, ParallelWalksMatchTheSerialPass) {
       {"more tables than the next-table limit", fixtures::PermutationKey(1500, 44)},
       {"256 to 1024 tables", fixtures::PermutationKey(300, 45)},
       {"power of two", fixtures::PermutationKey(16, 46)},
-      {"as many tables as vectors take", fixtures::PermutationKey(32, 48)},
-      {"one more than vectors take", fixtures::PermutationKey(33, 49)},
+      {"as many tables as vectors take", fixtures::PermutationKey(kMaxVectorTables, 48)},
+      {"one more than vectors take", fixtures::PermutationKey(kMaxVectorTables + 1, 49)},
       {"as many tables as stay near", fixtures::PermutationKey(64, 52)},
       {"two tables", fixtures::PermutationKey(2, 53)},
   };
