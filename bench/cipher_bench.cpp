@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two-pass throughput on 64 MiB, side by side: byte-by-byte transcription, chain floor, memcpy,
 // and RunPasses, each for keys of 1, 12 and 200 random permutation tables; and one decrypting
 // pass with and without the vector path around the table count where it stops paying.

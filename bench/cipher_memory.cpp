@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Peak resident memory of one RunPasses over a source of the given MiB, against the source size.
 #include <cstdio>
 #include <cstdlib>

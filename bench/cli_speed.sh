@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times torvek-cli against the in-memory whole-file path on the same file, lexicon and phrase, and
 # reports the command-line program's peak memory. Usage: bench/cli_speed.sh [MiB] (default 256).
 # Needs the benchmarks in build-test/ (built by scripts/test) and python3 for the lexicon.

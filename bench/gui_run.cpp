@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times one run of the real window: the program's start-up, TForm1 from its stored description on
 // the screen, the two choices and the fields set, then a click on Run timed until "Operation
 // Complete." is shown. Only the person is replaced: the dialogs are answered at once with the

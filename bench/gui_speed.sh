@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times runs in the window against torvek-cli's whole command on the same file, lexicon, phrase
 # and start indices, in alternating rounds, and prints the medians and the median of the rounds'
 # ratios (window / torvek-cli), in two ways:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times torvek-cli against the programs a user would pick instead, as whole processes on files in
 # memory (/dev/shm unless DIR is given), in alternating rounds: age (ChaCha20-Poly1305),
 # openssl enc -aes-256-ctr, ccrypt and cp. Each figure is the median over the rounds of the ratio

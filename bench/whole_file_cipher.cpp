@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program's way through a file, without the window: key, whole-file load, RunPasses
 // in memory, atomic save. The reference for the streaming command-line program.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the two-pass cipher on arbitrary data and keys.
 //
 // Every input must give the same bytes on the serial walk and on the parallel lanes (with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the fields a fuzz target takes from the front of its input; missing bytes read as zero.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the lexicon reader, key assembly and the lexicon tools on a damaged lexicon file.
 //
 // The input is written as a lexicon file and read through the run-time loaded engine exactly as the

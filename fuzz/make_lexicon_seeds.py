@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the seed corpus of the lexicon fuzz target: small valid lexicons and the damaged kinds the
 lexicon tests use. Run from anywhere; it writes beside itself into corpus/lexicon."""
 import os

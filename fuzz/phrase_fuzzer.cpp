@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: reducing a phrase to words, and quoting a word into the lookup statements.
 //
 // The words must be exactly the runs of letters and digits of the phrase, lower-cased, in order;

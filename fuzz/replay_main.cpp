@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target over files and directories of inputs without libFuzzer, so that the committed
 // corpus is replayed by the ordinary test run with any compiler.
 #include <cstdint>

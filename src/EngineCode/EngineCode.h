@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window TForm1: its 28 components, bound from the stored description, and its handlers.
 #pragma once
 

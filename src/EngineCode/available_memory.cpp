@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading MemAvailable from /proc/meminfo.
 #include "EngineCode/available_memory.h"
 

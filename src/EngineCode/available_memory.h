@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How much memory the system can give the program without swapping, for the window's whole-file
 // load.
 #pragma once

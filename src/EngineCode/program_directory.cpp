@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory where the program itself lies.
 #include "EngineCode/program_directory.h"
 

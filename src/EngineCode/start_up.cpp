@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up settings and the creation of the main window.
 #include "EngineCode/start_up.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start-up up to its event loop, shared by the window program and the bench driver
 // that times runs in the real window.
 #pragma once

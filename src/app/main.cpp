@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program: start-up in its fixed order, then the event loop until the window closes.
 #include <signal.h>
 

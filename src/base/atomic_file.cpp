@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The atomic creation and replacement of a file, shared by every save.
 #include "base/atomic_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file written beside its target and put in place only when complete.
 #pragma once
 

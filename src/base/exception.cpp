@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // printf-style formatting of messages, shared by every layer.
 #include "base/exception.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error classes whose message is the exact text the user reads.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Descriptor ownership and the retry loops of positioned reads and writes.
 #include "base/file_descriptor.h"
 

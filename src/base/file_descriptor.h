@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An owned file descriptor, and whole reads and writes at an offset.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wording of file failures.
 #include "base/file_error.h"
 

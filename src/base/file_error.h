@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The messages of failed file operations, each worded here and nowhere else.
 #pragma once
 

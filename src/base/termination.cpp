@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signal handlers' registry: fixed slots written before they are marked in use, so that a
 // handler interrupting any moment reads either nothing or a whole entry.
 #include "base/termination.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a terminating signal must undo before the process ends: named temporary files that would
 // otherwise be left behind, and a terminal whose echo was turned off.
 #pragma once

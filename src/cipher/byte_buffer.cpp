@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte buffer storage, whole-file load and the atomic whole-file save.
 #include "cipher/byte_buffer.h"
 

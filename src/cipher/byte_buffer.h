@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An in-memory, position-addressable byte sequence with a 64-bit size: source, result and key
 // stream.
 #pragma once

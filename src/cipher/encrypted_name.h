@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How an encrypted file is named: its source's name with the extension below appended.
 #pragma once
 

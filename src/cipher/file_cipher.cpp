@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two passes over a file in portions: the first from the input into the output, the second in
 // place on the output.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encryption and decryption of a file in bounded memory, in portions between file descriptors.
 #pragma once
 

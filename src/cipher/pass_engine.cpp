@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fast pass: derived tables, interleaved chains, and lanes walked on every core.
 //
 // A walk is a chain: each byte's table depends on the bytes before it, so one chain runs no faster

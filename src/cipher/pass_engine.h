@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fast pass behind ProcessStream, RunPasses and the streaming cipher: tables derived from the
 // key, and walks cut into lanes that run side by side on every core.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ProcessStream and ReverseSubstitute over the fast pass.
 #include "cipher/substitution_pass.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One keyed substitution pass with ciphertext feedback, and its inverse table lookup.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RunPasses: the two passes of one direction, in place on the source buffer.
 #include "cipher/two_pass_cipher.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encryption and decryption of a whole in-memory file by two passes.
 #pragma once
 

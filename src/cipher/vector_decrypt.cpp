@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decryption of 64 bytes at a time. Decrypting, a byte's table is the start index plus the sum of
 // the bytes read before it, modulo the table count: the sums of a block are prefix sums, and no
 // chain is left. With a handful of tables, each byte is then looked up in every table at once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decryption of 64 bytes at a time with AVX-512 VBMI, for keys of a few tables.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pool's threads: one generation of parts at a time.
 #include "cipher/worker_pool.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Threads that live as long as the process and are woken when there is work, for the passes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command-line parsing: one command word, then options and operands in any order.
 #include "cli/arguments.h"
 

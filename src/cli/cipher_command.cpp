@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encrypting and decrypting files and streams in bounded memory, replacing outputs atomically.
 #include "cli/cipher_command.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torvek-cli encrypt and decrypt.
 #pragma once
 

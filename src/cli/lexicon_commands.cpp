@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing lexicon descriptions, problems and key reports, and creating lexicons.
 #include "cli/lexicon_commands.h"
 

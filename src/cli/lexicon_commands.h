@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torvek-cli key and torvek-cli lexicon info, check and create.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torvek-cli: the command-line companion of the window program, on the same core.
 #include <sys/prctl.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the process out of core dumps and away from other processes' tracing while it holds the
 // phrase or the key.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the phrase without leaving copies of it behind.
 #include "cli/phrase_input.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the mnemonic phrase comes from: a file, a descriptor, the environment or the terminal.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Redrawn in place at most ten times a second, so that it costs nothing measurable.
 #include "cli/progress_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line on standard error: percent, speed and time left.
 #pragma once
 

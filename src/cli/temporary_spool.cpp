@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Spooling through unnamed files keeps memory bounded for any size of stream.
 #include "cli/temporary_spool.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unnamed temporary files for data that has no file of its own (standard input and output).
 #pragma once
 

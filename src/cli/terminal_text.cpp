@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Escaping what a terminal would obey rather than show.
 #include "cli/terminal_text.h"
 

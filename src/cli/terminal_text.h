@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text from outside (lexicon texts, file names in messages) made safe to print on a terminal.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Errors raised by our database layer; the message is the text the user reads.
 #pragma once
 

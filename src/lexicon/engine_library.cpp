@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading and unloading the SQLite library and looking up its entry points.
 #include "lexicon/engine_library.h"
 

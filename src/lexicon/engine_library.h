@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one process-wide SQLite library: loaded at run time, reference-counted, with its entry
 // points.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Field kinds from declared type names and storage classes.
 #include "lexicon/field_kind.h"
 

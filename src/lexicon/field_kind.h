@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kind of a result column, which decides the forms its value can be read in.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reducing the phrase to words and fetching one chunk per word occurrence.
 #include "lexicon/key_assembly.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning a mnemonic phrase and a lexicon into the key stream.
 #pragma once
 

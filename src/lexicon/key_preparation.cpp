@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key assembly followed by the refusals made before a run.
 #include "lexicon/key_preparation.h"
 

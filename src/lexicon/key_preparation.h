@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key stream of a run, as both programs prepare it: assembled from the phrase and refused
 // when it could not give a result worth saving.
 #pragma once

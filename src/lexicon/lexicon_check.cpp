@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding what makes a lexicon unusable or loses key material, row by row.
 #include <array>
 #include <map>

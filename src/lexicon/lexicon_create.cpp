@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a new lexicon of random permutation tables from a word list.
 #include <fcntl.h>
 #include <string.h>

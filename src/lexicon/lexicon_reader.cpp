@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The five statements run against a lexicon and how their results are read.
 #include "lexicon/lexicon_reader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a lexicon file: its descriptive texts and the key material filed under words.
 #pragma once
 

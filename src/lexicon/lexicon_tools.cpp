@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Describing a lexicon and reporting what a phrase takes from it.
 #include "lexicon/lexicon_tools.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tools around lexicon files: describing, checking and creating one, and reporting what a phrase
 // takes from one. Readers open the file read-only; only creating writes, and only a new file.
 #pragma once

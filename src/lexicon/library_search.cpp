@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Directory search for the SQLite library, in the order each directory yields its entries.
 #include "lexicon/library_search.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Locating the SQLite library file in a few fixed directories before anything is loaded.
 #pragma once
 

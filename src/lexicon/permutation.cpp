@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counting the byte values that a table lacks.
 #include "lexicon/permutation.h"
 

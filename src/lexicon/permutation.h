@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test that makes a 256-byte table usable for encryption: every byte value occurs in it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shuffling the byte values with bytes from the system or from a seeded generator.
 #include "lexicon/permutation_source.h"
 

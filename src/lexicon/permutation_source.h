@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random 256-byte permutation tables, the key material of a new lexicon.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text that holds words of the mnemonic phrase; its bytes are wiped before its memory is given
 // back.
 #pragma once

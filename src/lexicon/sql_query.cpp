@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preparing, running and reading one statement.
 #include "lexicon/sql_query.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One statement at a time on a connection, read from the columns of its current row.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preparing, binding and running one writing statement.
 #include "lexicon/sql_statement.h"
 

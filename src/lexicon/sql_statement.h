@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A statement prepared once and run many times with bound parameters, for writing a new lexicon.
 #pragma once
 

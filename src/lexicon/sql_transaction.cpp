@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Beginning and rolling back the read transaction.
 #include "lexicon/sql_transaction.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read transaction of a connection: begun by the first statement, rolled back when freed.
 #pragma once
 

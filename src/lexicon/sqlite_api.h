@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SQLite entry points our database layer calls. Their types come from the engine's own header,
 // so that a wrong signature is a compile error; the addresses are looked up when the library is
 // loaded at run time, and the programs never link it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening, using and closing one database connection.
 #include "lexicon/sqlite_connection.h"
 

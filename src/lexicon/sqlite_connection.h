@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A connection to one database file through the run-time loaded engine: read-only for every
 // reader, read-write only for the tool that writes a new lexicon.
 #pragma once

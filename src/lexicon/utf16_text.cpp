@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding UTF-8 one code point at a time and writing it as UTF-16.
 #include "lexicon/utf16_text.h"
 

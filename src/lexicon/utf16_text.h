@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 to UTF-16 conversion for text columns read in their wide form.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one rule by which text becomes lexicon words: byte by byte, A-Z lower-cased, 0-9 and a-z
 // kept, every other byte a separator. A phrase, a word list and the words stored in a lexicon all
 // meet under this rule, so a word that breaks it can never be reached.

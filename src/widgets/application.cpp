@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event loop, the program's title and the error dialog's consequences.
 #include "widgets/application.h"
 

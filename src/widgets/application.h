@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: start-up settings, creation of the main window, the event loop, and the
 // error dialog for every error that leaves a handler.
 #pragma once

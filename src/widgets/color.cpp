@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversions between our colours, GDK's and the descriptions' text form.
 #include "widgets/color.h"
 

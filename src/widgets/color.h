@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colours as the window asks for them: RGB triples with the usual library names.
 #pragma once
 

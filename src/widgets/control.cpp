@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Placement, colours and scaling shared by all controls.
 #include "widgets/control.h"
 

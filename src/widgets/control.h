@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The base of every component of a form: its name, and for a visible control its GTK widget, its
 // place in the window, its colours, its place in the tab order, its tooltip and what assistive
 // technologies announce for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Selection of the dialog host, the message box and the error dialog's text.
 #include "widgets/dialog_host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seam between the program and its modal dialogs: file dialogs, message boxes and the error
 // dialog all go through a DialogHost, which is GTK in the program and a script in tests.
 #pragma once

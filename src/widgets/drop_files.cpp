@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receiving dropped files as URI lists and turning them into local paths.
 #include "widgets/drop_files.h"
 

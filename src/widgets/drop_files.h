@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files dropped on a window from a file manager: the drop target and the names that it hands on.
 #pragma once
 

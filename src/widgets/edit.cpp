@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The edit field's hint drawing and insertion filter.
 #include "widgets/edit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One-line edit field: a GtkEntry with a greyed hint for the empty field and a digits-only mode.
 #pragma once
 

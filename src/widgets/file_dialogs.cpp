@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings of the file dialogs and the resolution of an accepted path.
 #include "widgets/file_dialogs.h"
 

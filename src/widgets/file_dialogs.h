@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Open and save dialogs as components of a form: their settings, and what an accepted choice
 // leaves in FileName.
 #pragma once

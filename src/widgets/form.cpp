@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building a form from its stored description, scaling it and showing it.
 #include "widgets/form.h"
 

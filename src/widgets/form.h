@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A window built from its stored description: a GtkBuilder file compiled in as a resource, with
 // the window, a GtkFixed client area holding the controls at their pixels, and two tables that
 // say what GTK cannot: the components in creation order with their kinds, and their settings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ownership of one GObject reference, so that every g_object_ref has its unref on every path.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modal GTK dialogs, each parented to the main window once that is shown.
 #include "widgets/gtk_dialog_host.h"
 

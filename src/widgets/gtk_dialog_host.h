@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogs as the user sees them: GtkFileChooserDialog and GtkMessageDialog.
 #pragma once
 

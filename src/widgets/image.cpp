@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture rendering and click detection.
 #include "widgets/image.h"
 

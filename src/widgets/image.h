@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture control: shows a compiled-in PNG, stretched to its box or at its own size from the
 // top-left corner, and reports clicks. A picture with a place in the tab order is a button for the
 // keyboard too: it takes focus, shows it, and Space or Return click it.

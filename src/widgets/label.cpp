@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Caption access for labels and static texts.
 #include "widgets/label.h"
 

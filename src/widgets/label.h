@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts on the form: the fixed-size label and the static text, both a GtkLabel of a set size.
 #pragma once
 

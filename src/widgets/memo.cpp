@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text access and colours of the multi-line box.
 #include "widgets/memo.h"
 

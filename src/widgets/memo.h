@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Multi-line text box: a GtkTextView in a scrolled window; read-only keeps selection and copying.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Position and bar colour of the progress bar.
 #include "widgets/progress_bar.h"
 

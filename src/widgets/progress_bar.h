@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Progress bar with a position in 0..100 and a bar colour of its own.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Items, selection and scaling of the radio group.
 #include "widgets/radio_group.h"
 

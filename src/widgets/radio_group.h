@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Radio group: a captioned frame on a background of its own, its buttons one per line sharing the
 // inner area evenly, with a margin at the left and right edges.
 #pragma once

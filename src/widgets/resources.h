@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data compiled into the program as GResources: stored descriptions and pictures.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resolution lookup on the default GDK screen.
 #include "widgets/screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen's resolution, against which forms laid out at 96 pixels per inch are scaled.
 #pragma once
 

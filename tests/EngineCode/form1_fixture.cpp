@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Creation of the main window for tests, and the frozen control table.
 #include "form1_fixture.h"
 

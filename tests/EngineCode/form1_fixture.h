@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as start-up makes it, with scripted dialogs, no SQLite library to be found and a
 // working directory of its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh start: every control's text and settings, the colours of FormCreate, the pictures and
 // icon, and the dialogs' settings.
 #include <gtest/gtest.h>

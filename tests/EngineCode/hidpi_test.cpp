@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on a 144 pixels per inch screen: everything 1.5 times the described pixels.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test tool: builds the main window as start-up does and prints where both open dialogs start, so
 // that a test can run it through a symbolic link.
 #include <cstdio>

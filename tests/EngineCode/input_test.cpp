@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user can type: digits only and at most five in the index fields, nothing in the memo.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window at 96 pixels per inch: where it stands, every control at its pixels, and resizing.
 #include <gtest/gtest.h>
 

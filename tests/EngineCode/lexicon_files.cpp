@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lexicon files written through SQLite, which only the tests link.
 #include "lexicon_files.h"
 

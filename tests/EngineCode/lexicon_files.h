@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lexicon files for the window's tests, made with SQLite, and the key material that they hold.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run command: what a click on the Run picture does with the two choices, the fields and the
 // dialogs' answers. Results are compared with the cipher transcribed byte by byte, fed with the
 // key material that the test lexicon holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the lexicon and the source file: what the window shows and what it keeps for the run.
 #include <gtest/gtest.h>
 #include <unistd.h>

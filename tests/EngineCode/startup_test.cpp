@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FormCreate's start-up work: the open dialogs' start directory, and the SQLite library load with
 // its message box.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a save may replace and what the result keeps: only regular files, never a split hard link,
 // the permission bits of the source for a new file and the owner, group and mode of a replaced
 // one; and nothing beside the target while the file is written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A terminating signal undoes what was registered and still ends the process by that signal.
 #include "base/termination.h"
 

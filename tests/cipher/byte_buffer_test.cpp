@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte buffer: positions, growth, wiping, whole-file load and the atomic save.
 #include "cipher/byte_buffer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Streaming in portions against RunPasses in memory.
 #include "cipher/file_cipher.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parallel walks against the byte-by-byte pass, on keys chosen to defeat their shortcuts.
 #include "cipher/pass_engine.h"
 

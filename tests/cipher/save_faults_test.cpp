@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves that fail part-way, at every step that can fail: the target stays as it was and no
 // temporary file is left beside it.
 #include <fcntl.h>

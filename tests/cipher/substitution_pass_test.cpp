@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Known answers and progress reports of one pass.
 #include "cipher/substitution_pass.h"
 

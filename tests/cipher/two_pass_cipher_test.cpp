@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Known answers and round trips of the two-pass cipher.
 #include "cipher/two_pass_cipher.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A source file that vanished between being chosen and being read: the load names it, and the
 // buffer and the directory stay as they were.
 #include <gtest/gtest.h>

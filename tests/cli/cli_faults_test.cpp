@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torvek-cli when things go wrong around it: killed during a save, a source that vanished before
 // the run, a lexicon that another process is writing.
 #include <gtest/gtest.h>

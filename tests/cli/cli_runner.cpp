@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Spawning torvek-cli with files for its standard streams and a controlled environment.
 #include "cli_runner.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running the real torvek-cli from a test: its output bytes, standard error text and exit status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What torvek-cli promises about its outputs, its inputs, signals, the phrase and text from
 // outside: a table for each kind, each case a way things went wrong before.
 #include <fcntl.h>

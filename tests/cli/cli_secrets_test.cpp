@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nothing torvek-cli prints, in any outcome of any command, carries the phrase, a word of it or a
 // piece of the key stream.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torvek-cli as users and scripts run it: output bytes, standard error text and exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>

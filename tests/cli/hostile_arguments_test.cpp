@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torvek-cli refuses arguments that are not what they claim to be, with a message that names the
 // argument, and changes nothing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // torvek-cli key and lexicon info, check and create: their printed text and exit status.
 #include "cli/lexicon_commands.h"
 

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Closes the real window program while a run is under way: one close request right after the
 # click on Run must end the program with status 0, having offered no save dialog and written
 # nothing. The source is large enough (sparse, so it costs no disk) that loading and passing it

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ends a run in the real window program at a moment when it used to go on or leave a file behind:
 #   close-save:    the main window closed while the run's save dialog is open
 #   close-message: the main window closed while the run's message box is open

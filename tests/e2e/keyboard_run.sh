@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Encrypts and then decrypts a file in the real window program with the keyboard alone: Tab and
 # Shift+Tab between the controls, Space and Return on the pictures, the arrow keys in the direction
 # group, Return in the phrase field, and the real file choosers and message boxes answered by

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # Shared by the end-to-end scripts, which source it after setting $program: a work directory removed
 # on exit together with the program under test ($pid), failure reports, polling for windows by

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Encrypts and then decrypts a file in the real window program as a user does: clicks on the
 # pictures, paths typed into the real file choosers, the phrase and start indices typed into the
 # fields, the save dialog and the closing message answered from the keyboard. The encrypted file

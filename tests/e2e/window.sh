@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the window program as a user does, finds its window by caption, checks its client size and
 # the colours of a screenshot at a few known points, then closes it and expects exit status 0.
 # Usage: window.sh TORVEK X11_PROBE [SCREENSHOT.png]   (on an X display, e.g. under run_in_xvfb.sh)

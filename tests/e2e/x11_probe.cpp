@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test tool for whole-program tests: reads another program's window from the X server.
 //   x11_probe snapshot WINDOW FILE.png   saves the window's client area as PNG
 //   x11_probe pixel FILE.png X Y         prints the colour at a point as "R G B"

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package, unpacks it into a temporary root and checks the installed tree as a
 # user meets it: the files and links, the package's dependencies, the desktop entry, the metainfo,
 # the file types and their icons, the icons, the man pages, a round trip through the installed torvek-cli with the installed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading the engine library: reference counting, the fallback name and the two load errors.
 #include "lexicon/engine_library.h"
 

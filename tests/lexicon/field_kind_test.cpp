@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which declared types and storage classes give a kind that can be read as a blob.
 #include "lexicon/field_kind.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key assembly: how the phrase becomes words and which chunk each occurrence takes.
 #include "lexicon/key_assembly.h"
 

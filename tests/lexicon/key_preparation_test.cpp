@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The refusals made before a run, after the key stream was assembled.
 #include "lexicon/key_preparation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Temporary directories, lexicon files made with SQLite, and checks that files stay untouched.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lexicon reader: metadata texts, chunk counts and data, and what bad files do.
 #include "lexicon/lexicon_reader.h"
 

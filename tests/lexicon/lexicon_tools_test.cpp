@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lexicon tools: info, check, create and the key report.
 #include "lexicon/lexicon_tools.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the library search looks and what it takes.
 #include "lexicon/library_search.h"
 

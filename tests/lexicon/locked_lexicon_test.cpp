@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A lexicon that another process is writing: every reader fails at once with the engine's busy
 // error in the connection's frame, and reads normally once the writer is done.
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A library that exports every reading entry point of the engine but none of the binding ones,
 // standing for a build that cannot write. Each one fails if called, which no writer may do.
 extern "C" {

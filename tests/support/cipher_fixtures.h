@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key streams and buffers for cipher tests and benchmarks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message of the error that an action throws, for tests that compare whole messages.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cipher transcribed byte by byte as first described: per-byte buffer reads and writes and the
 // linear reverse scan. Tests compare the fast pass with it; the benchmarks measure against it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ways a chosen source file can vanish before it is read, with the reason the open error gives.
 #pragma once
 

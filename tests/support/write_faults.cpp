@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-ins for pwrite, fsync and rename, and the one fault they may be armed with.
 #include "write_faults.h"
 

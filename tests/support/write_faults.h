@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes one chosen call of pwrite, fsync or rename fail, for tests of what a failed save leaves.
 // The test program's own definitions of these functions stand in front of the C library's, so the
 // code under test is the code the programs run; unarmed, they pass every call straight through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arms one injected fault in a program that a test starts with this library preloaded, from the
 // environment: TORVEK_INJECT_FAULT=KIND:NTH:ERRNO, KIND one of write, short-write, fsync, rename.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File dialogs: the request a dialog makes, what an accepted answer leaves in FileName, and the
 // GTK file chooser that shows the request.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error dialog: its text, its look and buttons as GTK shows them, and what Abort does.
 #include <gtest/gtest.h>
 

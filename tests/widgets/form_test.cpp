@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building forms from stored descriptions: what is built, what is refused, and how handlers run.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() of the GUI test programs: GTK starts only when tests run, so that listing them needs no
 // display.
 #include <gtest/gtest.h>

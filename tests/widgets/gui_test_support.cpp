@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Event pumping, synthetic keys and screen reading for GUI tests.
 #include "gui_test_support.h"
 

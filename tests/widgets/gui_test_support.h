@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for tests that drive real GTK windows on the virtual screen that run_in_xvfb.sh starts.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one command on a virtual X screen of its own, with a home directory of its own, so that GUI
 # tests never share a display, a clipboard or a recently-used list. Usage: run_in_xvfb.sh [--dpi N] CMD...
 set -euo pipefail

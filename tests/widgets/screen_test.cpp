@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the screen's resolution comes from: the desktop's font setting first, else the X server.
 #include "widgets/screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers and records of the scripted dialog host.
 #include "scripted_dialogs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A dialog host for tests: answers file dialogs, message boxes and error dialogs from a script and
 // records every call, so that handlers can be driven without a person at the screen.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widgets tests' small form, built from forms/test_form.ui or one of its faulty variants.
 #pragma once
 
