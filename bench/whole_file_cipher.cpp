@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/byte_buffer.h"
 #include "base/exception.h"
-#include "cipher/byte_buffer.h"
 #include "cipher/two_pass_cipher.h"
 #include "lexicon/key_assembly.h"
 

@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "cipher/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "cipher/file_cipher.h"
 #include "cipher/pass_engine.h"
 #include "cipher/two_pass_cipher.h"
@@ -99,7 +99,8 @@ std::vector<uint8_t> Streamed(const std::vector<uint8_t>& data, const ByteBuffer
   Check(input >= 0 && output >= 0);
   const auto size = static_cast<ssize_t>(data.size());
   Check(pwrite(input, data.data(), data.size(), 0) == size);
-  CipherStream(input, size, output, key, h.pass1_start, h.pass2_start, encrypt, nullptr, h.portion);
+  CipherStream({input, "input", output, "output"}, size, key, h.pass1_start, h.pass2_start,
+               encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt, nullptr, h.portion);
   std::vector<uint8_t> result(data.size());
   Check(pread(output, result.data(), result.size(), 0) == size);
   close(input);

@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Attempt([&] {
     const torvek::ByteBuffer key = torvek::AssembleKey(kPhrase, path);
     Check(key.WipesOnFree());
-    if (key.Size() > 0) torvek::CheckKeyStream(key, true);
+    if (key.Size() > 0) torvek::CheckKeyStream(key, torvek::CipherDirection::kEncrypt);
   });
   Attempt([&] { torvek::ReadLexiconInfo(path); });
   Attempt([&] { torvek::CheckLexicon(path); });

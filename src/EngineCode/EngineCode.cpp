@@ -11,9 +11,9 @@
 
 #include "EngineCode/available_memory.h"
 #include "EngineCode/program_directory.h"
+#include "base/byte_buffer.h"
 #include "base/exception.h"
 #include "base/file_error.h"
-#include "cipher/byte_buffer.h"
 #include "cipher/encrypted_name.h"
 #include "cipher/two_pass_cipher.h"
 #include "lexicon/engine_library.h"
@@ -315,7 +315,8 @@ void TForm1::Image4Click(widgets::TComponent* /*sender*/) {
     ByteBuffer key;
     try {
       const PhraseCopy phrase(Edit1->Text());
-      key = PrepareKey(phrase.Text(), OpenTLex->FileName(), encrypt);
+      key = PrepareKey(phrase.Text(), OpenTLex->FileName(),
+                       encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt);
     } catch (const EKeyRefused& refusal) {
       widgets::ShowMessage(refusal.Message());
       return;

@@ -3,20 +3,31 @@
 #include "base/atomic_file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
-#include <sys/random.h>
-#include <sys/stat.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "base/file_error.h"
+#include "base/input_file.h"
+#include "base/termination.h"
 
 namespace torvek {
 namespace {
+
+// A whole-buffer write goes out in portions whose writeback starts at once, so the disk works
+// while the rest is copied and the flush at Commit finds little left: writing and flushing 256 MiB
+// took a median 0.12 s this way against 0.18 s as one write and a flush.
+constexpr int64_t kWritebackPortion = int64_t{8} << 20;
+
+constexpr char kAccessControlList[] = "system.posix_acl_access";
 
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(0);
@@ -31,106 +42,209 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// The name through which the file behind a descriptor (an O_PATH one too) is reached again.
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The inode flags (append-only, immutable, ...); none where the file system does not tell.
+int InodeFlags(const std::string& path, int extra_open_flags) {
+  const FileDescriptor fd(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_open_flags));
+  int flags = 0;
+  if (!fd.Valid() || ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) != 0) return 0;
+  return flags;
+}
+
 // Some file systems lack the no-replace rename; a hard link refuses an existing name just the same.
-int RenameWithoutReplacing(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+int RenameWithoutReplacing(int directory, const char* from, const char* to) {
+  if (::renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (::link(from, to) != 0) return -1;
-  ::unlink(from);
+  if (::linkat(directory, from, directory, to, 0) != 0) return -1;
+  ::unlinkat(directory, from, 0);
   return 0;
 }
 
-// A name for the moment between linking the finished file in and renaming it over the target.
-std::string FreshName(const std::string& directory) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  uint8_t random[8] = {};
-  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-    const auto fallback = static_cast<uint64_t>(::getpid()) ^ reinterpret_cast<uintptr_t>(&random);
-    std::memcpy(random, &fallback, sizeof random);
+// An extended attribute's value; nullopt when it has none, or errno when it cannot be read.
+struct Attribute {
+  bool present = false;
+  std::vector<char> value;
+};
+Attribute ReadAttribute(const std::string& path, const char* name, int fd = -1) {
+  Attribute attribute;
+  for (;;) {
+    const ssize_t size =
+        fd >= 0 ? ::fgetxattr(fd, name, nullptr, 0) : ::getxattr(path.c_str(), name, nullptr, 0);
+    if (size < 0) return attribute;
+    attribute.value.resize(static_cast<size_t>(size));
+    const ssize_t got = fd >= 0 ? ::fgetxattr(fd, name, attribute.value.data(), size)
+                                : ::getxattr(path.c_str(), name, attribute.value.data(), size);
+    if (got < 0 && errno == ERANGE) continue;  // it grew meanwhile
+    if (got < 0) return attribute;
+    attribute.value.resize(static_cast<size_t>(got));
+    attribute.present = true;
+    return attribute;
   }
-  std::string name = directory + "/.torvek-save-";
-  for (const uint8_t byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
-  return name;
 }
 
-// A whole-buffer write goes out in portions whose writeback starts at once, so the disk works
-// while the rest is copied and the flush at Commit finds little left: writing and flushing 256 MiB
-// took a median 0.12 s this way against 0.18 s as one write and a flush.
-constexpr int64_t kWritebackPortion = int64_t{8} << 20;
+std::vector<std::string> AttributeNames(const std::string& path) {
+  std::vector<char> list;
+  for (;;) {
+    const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+    if (size <= 0) return {};
+    list.resize(static_cast<size_t>(size));
+    const ssize_t got = ::listxattr(path.c_str(), list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return {};
+    list.resize(static_cast<size_t>(got));
+    break;
+  }
+  std::vector<std::string> names;
+  for (size_t at = 0; at < list.size();) {
+    const std::string name(list.data() + at);
+    at += name.size() + 1;
+    if (!name.empty()) names.push_back(name);
+  }
+  return names;
+}
 
 }  // namespace
 
+ETargetAppeared::ETargetAppeared(const std::string& path)
+    : Exception(Format("Unable to create file \"%s\": Another file took that name meanwhile; it "
+                       "was left as it is",
+                       path.c_str())) {}
+
+// The existing file that a save replaces, reached as the kernel reaches it.
+struct AtomicFile::Target {
+  FileDescriptor at;  // O_PATH
+  struct stat info {};
+};
+
 AtomicFile::AtomicFile(const std::string& path, Existing existing, mode_t new_mode)
-    : path_(path), target_(path), existing_(existing) {
+    : path_(path), existing_(existing) {
   if (path.empty()) throw CreateFileError(path, ENOENT);
+  if (path.back() == '/') throw CreateFileError(path, EISDIR);
   mode_ = new_mode & 0777 & ~CurrentUmask();
 
+  std::string resolved = path;
+  Target target;
   struct stat link_info {};
-  const bool exists = ::lstat(path.c_str(), &link_info) == 0;
-  if (existing_ == Existing::kRefuse && exists) throw CreateFileError(path, EEXIST);
-  // Replacing a symbolic link would cut the link; the file it points to is what gets replaced.
-  if (exists && S_ISLNK(link_info.st_mode)) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      target_ = resolved;
-      std::free(resolved);
+  if (::lstat(path.c_str(), &link_info) == 0) {
+    if (existing_ == Existing::kRefuse) throw CreateFileError(path, EEXIST);
+    // Followed by the kernel, whose protected-symlinks rule refuses a link that someone else
+    // planted in a sticky, world-writable directory such as /tmp.
+    target.at = FileDescriptor(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (target.at.Valid()) {
+      if (::fstat(target.at.Get(), &target.info) != 0) throw CreateFileError(path, errno);
+      if (S_ISLNK(link_info.st_mode)) {
+        char buffer[4096];
+        const ssize_t length =
+            ::readlink(ProcPath(target.at.Get()).c_str(), buffer, sizeof buffer - 1);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer - 1) {
+          throw CreateFileError(path, length < 0 ? errno : ENAMETOOLONG);
+        }
+        resolved.assign(buffer, static_cast<size_t>(length));
+      }
+      replaces_ = true;
+    } else if (!(S_ISLNK(link_info.st_mode) && (errno == ENOENT || errno == ELOOP))) {
+      throw CreateFileError(path, errno);
     }
+    // Else a dangling link or a loop: the link itself is replaced, and nothing of it is kept.
+  } else if (errno != ENOENT) {
+    throw CreateFileError(path, errno);
   }
-  directory_ = DirectoryOf(target_);
 
-  struct stat info {};
-  const bool replaces = existing_ == Existing::kReplace && ::stat(target_.c_str(), &info) == 0;
-  if (replaces) CheckReplaceable(info);
-  CreateTemporary();
-  if (replaces) KeepOwner(info);
+  OpenDirectory(DirectoryOf(resolved));
+  name_ = NameOf(resolved);
+  CheckName();
+  if (replaces_) CheckReplaceable(target);
+  file_ = CreateUnnamedFile(directory_.Get(), UnnamedFile::Fallback::kKeepName);
+  if (!file_.fd.Valid()) throw CreateFileError(path_, errno);
+  if (replaces_) KeepAttributes(target);
 }
 
-void AtomicFile::CheckReplaceable(const struct stat& info) {
-  if (S_ISDIR(info.st_mode)) throw CreateFileError(path_, EISDIR);
+void AtomicFile::OpenDirectory(const std::string& directory) {
+  // Readable where it may be, so that the commit can flush the new entry.
+  directory_ = FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory_.Valid() && errno == EACCES) {
+    directory_ = FileDescriptor(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (!directory_.Valid()) throw CreateFileError(path_, errno);
+  const int flags = InodeFlags(ProcPath(directory_.Get()), O_DIRECTORY);
+  if (flags & FS_IMMUTABLE_FL) throw CreateFileError(path_, "Its directory is immutable");
+  if (replaces_ && (flags & FS_APPEND_FL)) {
+    throw CreateFileError(path_, "Its directory is append-only, so no file in it can be replaced");
+  }
+}
+
+void AtomicFile::CheckName() {
+  const long name_max = ::fpathconf(directory_.Get(), _PC_NAME_MAX);
+  if (name_.empty() || name_ == "." || name_ == "..") throw CreateFileError(path_, EISDIR);
+  if (name_max > 0 && name_.size() > static_cast<size_t>(name_max)) {
+    throw CreateFileError(path_, ENAMETOOLONG);
+  }
+}
+
+void AtomicFile::CheckReplaceable(const Target& target) {
   // A device or a pipe is never replaced by a file: as root that could replace /dev/null itself.
-  if (!S_ISREG(info.st_mode)) throw CreateFileError(path_, "Not a regular file");
-  if (::access(target_.c_str(), W_OK) != 0) throw CreateFileError(path_, errno);
-  if (info.st_nlink > 1) {
+  const std::string_view reason = NotRegularReason(target.info.st_mode);
+  if (!reason.empty()) throw CreateFileError(path_, std::string(reason));
+  const std::string at = ProcPath(target.at.Get());
+  if (::access(at.c_str(), W_OK) != 0) throw CreateFileError(path_, errno);
+  if (target.info.st_nlink > 1) {
     throw CreateFileError(path_,
                           "It has other hard links, which would go on holding the old contents");
   }
-  mode_ = info.st_mode & 07777;
+  const int flags = InodeFlags(at, 0);
+  if (flags & FS_IMMUTABLE_FL) throw CreateFileError(path_, "It is immutable");
+  if (flags & FS_APPEND_FL) throw CreateFileError(path_, "It is append-only");
+  mode_ = target.info.st_mode & 07777;
 }
 
-void AtomicFile::CreateTemporary() {
-  // Private (0600) while it is written; the commit gives it its mode.
-  fd_ = FileDescriptor(::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (fd_.Valid()) return;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    throw CreateFileError(path_, errno);
-  }
-  std::string name = directory_ + "/.torvek-save-XXXXXX";
-  fd_ = FileDescriptor(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd_.Valid()) throw CreateFileError(path_, errno);
-  named_ = name;
-  named_guard_.emplace(named_.c_str());
-}
-
-void AtomicFile::KeepOwner(const struct stat& info) {
+void AtomicFile::KeepAttributes(const Target& target) {
+  const int fd = file_.fd.Get();
   struct stat made {};
-  if (::fstat(fd_.Get(), &made) != 0) throw CreateFileError(path_, errno);
-  if (made.st_uid == info.st_uid && made.st_gid == info.st_gid) return;
-  if (::fchown(fd_.Get(), info.st_uid, info.st_gid) != 0) {
+  if (::fstat(fd, &made) != 0) throw CreateFileError(path_, errno);
+  // The owner first: a change of owner drops attributes such as file capabilities.
+  if ((made.st_uid != target.info.st_uid || made.st_gid != target.info.st_gid) &&
+      ::fchown(fd, target.info.st_uid, target.info.st_gid) != 0) {
     throw CreateFileError(
         path_, std::string("Its owner and group cannot be kept: ") + std::strerror(errno));
   }
+  // The ACL is an attribute like the others: with an entry such as group::--- the mode's group
+  // bits are the mask, and a file without its ACL would give the owning group what the mask
+  // allows.
+  const std::string at = ProcPath(target.at.Get());
+  bool has_acl = false;
+  for (const std::string& name : AttributeNames(at)) {
+    has_acl = has_acl || name == kAccessControlList;
+    const Attribute value = ReadAttribute(at, name.c_str());
+    if (!value.present) continue;
+    // One the new file has already (a security label given by the directory) needs no setting.
+    const Attribute current = ReadAttribute({}, name.c_str(), fd);
+    if (current.present && current.value == value.value) continue;
+    if (::fsetxattr(fd, name.c_str(), value.value.data(), value.value.size(), 0) != 0) {
+      throw CreateFileError(path_, Format("Its extended attribute %s cannot be kept: %s",
+                                          name.c_str(), std::strerror(errno)));
+    }
+  }
+  // What the directory's default ACL gave the new file is not what the replaced file had.
+  if (!has_acl) ::fremovexattr(fd, kAccessControlList);
 }
 
 AtomicFile::~AtomicFile() {
-  if (!named_.empty()) ::unlink(named_.c_str());
+  if (!file_.name.empty()) ::unlinkat(directory_.Get(), file_.name.c_str(), 0);
 }
 
 void AtomicFile::Write(const uint8_t* data, int64_t size) {
-  int64_t offset = ::lseek(fd_.Get(), 0, SEEK_END);
+  int64_t offset = ::lseek(Descriptor(), 0, SEEK_END);
+  if (offset < 0) throw StreamWriteError(path_, errno);
   while (size > 0) {
     const int64_t n = std::min(size, kWritebackPortion);
     WriteAt(data, n, offset);
     // Only a hint to start writing back: when it fails, the flush at Commit does all the work.
-    ::sync_file_range(fd_.Get(), offset, n, SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(Descriptor(), offset, n, SYNC_FILE_RANGE_WRITE);
     data += n;
     size -= n;
     offset += n;
@@ -138,52 +252,59 @@ void AtomicFile::Write(const uint8_t* data, int64_t size) {
 }
 
 void AtomicFile::WriteAt(const uint8_t* data, int64_t size, int64_t offset) {
-  if (!WriteFully(fd_.Get(), data, size, offset)) throw StreamWriteError();
+  if (!WriteFully(Descriptor(), data, size, offset)) throw StreamWriteError(path_, errno);
 }
 
 void AtomicFile::Commit() {
   // Errors of delayed writes surface at fsync or close, and mean the same as a failed write.
-  if (::fchmod(fd_.Get(), mode_) != 0 || ::fsync(fd_.Get()) != 0) throw StreamWriteError();
+  if (::fchmod(Descriptor(), mode_) != 0 || ::fsync(Descriptor()) != 0) {
+    throw StreamWriteError(path_, errno);
+  }
   {
     // A signal between the link and the rename would strand a whole file under a made-up name.
     const TerminationSignalsBlocked blocked;
     LinkInPlace();
   }
-  if (::close(fd_.Release()) != 0) throw StreamWriteError();
+  if (::close(file_.fd.Release()) != 0) throw StreamWriteError(path_, errno);
   // The new name is only durable once the directory entry is on disk.
-  const FileDescriptor directory(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.Valid()) ::fsync(directory.Get());
+  ::fsync(directory_.Get());
 }
 
 void AtomicFile::LinkInPlace() {
-  const bool replaces = existing_ == Existing::kReplace;
-  if (!named_.empty()) {
-    const int renamed = replaces ? ::rename(named_.c_str(), target_.c_str())
-                                 : RenameWithoutReplacing(named_.c_str(), target_.c_str());
-    if (renamed != 0) throw CreateFileError(path_, errno);
-    named_.clear();
-    named_guard_.reset();
+  const bool replace = existing_ == Existing::kReplace;
+  const int directory = directory_.Get();
+  auto fail = [&](int error) {
+    if (!replace && error == EEXIST) throw ETargetAppeared(path_);
+    throw CreateFileError(path_, error);
+  };
+  if (!file_.name.empty()) {
+    const char* from = file_.name.c_str();
+    const int renamed = replace ? ::renameat(directory, from, directory, name_.c_str())
+                                : RenameWithoutReplacing(directory, from, name_.c_str());
+    if (renamed != 0) fail(errno);
+    file_.name.clear();
+    file_.guard.reset();
     return;
   }
   // An unnamed file gets its first name through its descriptor's entry in /proc.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+  const std::string self = ProcPath(Descriptor());
   auto link_as = [&](const std::string& name) {
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    return ::linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW);
   };
-  if (!replaces) {
-    if (link_as(target_) != 0) throw CreateFileError(path_, errno);
+  if (!replace) {
+    if (link_as(name_) != 0) fail(errno);
     return;
   }
   std::string fresh;
   for (int attempt = 0;; ++attempt) {
-    fresh = FreshName(directory_);
+    fresh = TemporaryName();
     if (link_as(fresh) == 0) break;
-    if (errno != EEXIST || attempt == 100) throw CreateFileError(path_, errno);
+    if (errno != EEXIST || attempt == 100) fail(errno);
   }
-  if (::rename(fresh.c_str(), target_.c_str()) != 0) {
+  if (::renameat(directory, fresh.c_str(), directory, name_.c_str()) != 0) {
     const int error = errno;
-    ::unlink(fresh.c_str());
-    throw CreateFileError(path_, error);
+    ::unlinkat(directory, fresh.c_str(), 0);
+    fail(error);
   }
 }
 

@@ -6,63 +6,73 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 
+#include "base/exception.h"
 #include "base/file_descriptor.h"
-#include "base/termination.h"
+#include "base/unnamed_file.h"
 
 namespace torvek {
 
+// The target was free when the work began, and something took its name before the commit: it is
+// left as it is, and nothing was written.
+class ETargetAppeared : public Exception {
+ public:
+  explicit ETargetAppeared(const std::string& path);
+};
+
 // The target is either left as it was or gets the whole new content. The content goes to a file
-// without a name in the target's directory, which Commit flushes and links in as the target, so a
-// failure, a signal or even a kill leaves nothing behind. Where the file system cannot make
-// unnamed files, a named one stands in and is removed on every failure and by the handlers of
-// UndoOnTerminationSignals.
+// without a name in the target's directory (UnnamedFile), which Commit flushes and links in as the
+// target, so a failure, a signal or even a kill leaves nothing behind.
 //
-// Only regular files are ever replaced. A replaced target keeps its permission bits, its owner
-// and its group; one that has other hard links is refused, since those would go on holding the
-// old contents.
+// Everything that can be known before the work is checked by the constructor, on descriptors
+// rather than names: the name's length, the directory, and for a target that is replaced that it
+// is a regular file without other hard links, that it may be written, that it is neither
+// append-only nor immutable, and that its owner, group, extended attributes and POSIX ACL can be
+// given to the new file, which gets them at once (and its permission bits at the commit). A
+// symbolic link is followed as the kernel follows it, protected-symlinks rule included, and the
+// file it leads to is replaced.
 class AtomicFile {
  public:
   enum class Existing {
-    kReplace,  // an existing target is replaced
-    kRefuse,   // the target must not exist, not even as a dangling link
+    kReplace,  // an existing target is replaced; a dangling link or a loop is itself replaced
+    kRefuse,   // nothing may stand at the name, not even a dangling link, neither now nor when
+               // the file is linked in (ETargetAppeared)
   };
 
   // new_mode gives the permission bits of a new target before the umask takes its share: those of
-  // the file it is made from, as cp gives them. Throws "Unable to create file "%s": %s" for a
-  // target that cannot be created or replaced, before anything is written.
-  explicit AtomicFile(const std::string& path, Existing existing = Existing::kReplace,
-                      mode_t new_mode = 0666);
+  // the file it is made from, as cp gives them. Throws "Unable to create file "%s": %s".
+  AtomicFile(const std::string& path, Existing existing, mode_t new_mode = 0666);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
+  const std::string& Path() const { return path_; }
   // Readable and writable, for work done in place before the commit.
-  int Descriptor() const { return fd_.Get(); }
-  // Both throw "Stream write error".
+  int Descriptor() const { return file_.fd.Get(); }
+  // Both throw EStreamError ("Stream write error").
   void Write(const uint8_t* data, int64_t size);
   void WriteAt(const uint8_t* data, int64_t size, int64_t offset);
-  // Flushes the file and puts it in place as the target; with kRefuse it fails rather than
-  // replace a file that appeared there meanwhile.
+  // Flushes the file and puts it in place as the target. Throws EStreamError when the flush fails,
+  // ETargetAppeared (kRefuse) or "Unable to create file "%s": %s".
   void Commit();
 
  private:
-  void CheckReplaceable(const struct stat& info);
-  void CreateTemporary();
-  void KeepOwner(const struct stat& info);
+  struct Target;
+  void OpenDirectory(const std::string& directory);
+  void CheckName();
+  void CheckReplaceable(const Target& target);
+  void KeepAttributes(const Target& target);
   void LinkInPlace();
 
-  std::string path_;
-  std::string target_;
-  std::string directory_;
+  std::string path_;  // as the caller named it, for messages
+  std::string name_;  // the entry to make or replace in the directory
   Existing existing_;
+  bool replaces_ = false;
   mode_t mode_ = 0;
-  FileDescriptor fd_;
-  // Only where the file system makes no unnamed files.
-  std::string named_;
-  std::optional<TemporaryPathGuard> named_guard_;
+  FileDescriptor directory_;
+  UnnamedFile file_;
 };
 
 }  // namespace torvek

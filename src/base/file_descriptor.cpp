@@ -64,4 +64,27 @@ bool WriteFully(int fd, const uint8_t* data, int64_t size, int64_t offset) {
   return true;
 }
 
+ssize_t ReadRetrying(int fd, void* data, size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, data, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, std::min(size, static_cast<size_t>(kMaxTransfer)));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
 }  // namespace torvek

@@ -2,6 +2,9 @@
 // An owned file descriptor, and whole reads and writes at an offset.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 
 namespace torvek {
@@ -30,5 +33,12 @@ class FileDescriptor {
 // read that meets the end of the file first fails with EIO, a write that moves nothing with ENOSPC.
 bool ReadFully(int fd, uint8_t* data, int64_t size, int64_t offset);
 bool WriteFully(int fd, const uint8_t* data, int64_t size, int64_t offset);
+
+// The loops for descriptors without positions (pipes, terminals, standard streams). ReadRetrying
+// reads once, retried when a signal interrupts it: the count read, 0 at the end, -1 with errno set.
+// WriteAll writes every byte, retried until done; false with errno set (ENOSPC for a write that
+// moves nothing).
+ssize_t ReadRetrying(int fd, void* data, size_t size);
+bool WriteAll(int fd, const void* data, size_t size);
 
 }  // namespace torvek

@@ -22,8 +22,17 @@ Exception CreateFileError(const std::string& path, const std::string& reason) {
   return Exception(Format("Unable to create file \"%s\": %s", path.c_str(), reason.c_str()));
 }
 
-Exception StreamReadError() { return Exception("Stream read error"); }
+EStreamError::EStreamError(Kind kind, const std::string& path, int error)
+    : Exception(kind == Kind::kRead ? "Stream read error" : "Stream write error"),
+      detail_(Format("Unable to %s \"%s\": %s", kind == Kind::kRead ? "read" : "write",
+                     path.c_str(), std::strerror(error))) {}
 
-Exception StreamWriteError() { return Exception("Stream write error"); }
+EStreamError StreamReadError(const std::string& path, int error) {
+  return EStreamError(EStreamError::Kind::kRead, path, error);
+}
+
+EStreamError StreamWriteError(const std::string& path, int error) {
+  return EStreamError(EStreamError::Kind::kWrite, path, error);
+}
 
 }  // namespace torvek

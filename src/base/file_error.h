@@ -15,8 +15,20 @@ Exception OpenFileError(const std::string& path, const std::string& reason);
 // "Unable to create file "PATH": REASON".
 Exception CreateFileError(const std::string& path, int error);
 Exception CreateFileError(const std::string& path, const std::string& reason);
-// A read or write that stopped short after the file was opened.
-Exception StreamReadError();
-Exception StreamWriteError();
+
+// A read or write that stopped short after the file was opened. The message is the short text
+// that the window shows ("Stream read error", "Stream write error"); Detail() names the file and
+// the system's reason ("Unable to write "PATH": No space left on device"), as torvek-cli tells it.
+class EStreamError : public Exception {
+ public:
+  enum class Kind { kRead, kWrite };
+  EStreamError(Kind kind, const std::string& path, int error);
+  const std::string& Detail() const { return detail_; }
+
+ private:
+  std::string detail_;
+};
+EStreamError StreamReadError(const std::string& path, int error);
+EStreamError StreamWriteError(const std::string& path, int error);
 
 }  // namespace torvek

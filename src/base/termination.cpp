@@ -1,102 +1,184 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The signal handlers' registry: fixed slots written before they are marked in use, so that a
-// handler interrupting any moment reads either nothing or a whole entry.
+// handler interrupting any moment reads either nothing or a whole entry. Everything a handler calls
+// is async-signal-safe.
 #include "base/termination.h"
 
-#include <limits.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+
+#include "base/check.h"
 
 namespace torvek {
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals whose default action ends the process, caught to undo first. Faults come in two kinds:
+// raised by the processor at an instruction, which runs again (and faults again) once the handler
+// returns, or sent by another process, which has to be raised again.
+constexpr int kAsynchronous[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGPIPE,   SIGALRM,
+                                 SIGTERM, SIGUSR1,   SIGUSR2, SIGSTKFLT, SIGXCPU,
+                                 SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,     SIGPWR};
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+constexpr int kStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 struct PathSlot {
-  std::atomic<bool> claimed{false};  // taken by a guard, whose path may not be written yet
-  std::atomic<bool> used{false};     // the path is whole
-  char path[PATH_MAX] = {};
+  std::atomic<bool> claimed{false};  // taken by a guard, whose entry may not be written yet
+  std::atomic<bool> used{false};     // the entry is whole
+  int directory_fd = -1;
+  char name[256] = {};
 };
-std::array<PathSlot, 4> path_slots;
+std::array<PathSlot, TemporaryPathGuard::kSlots> path_slots;
 
 struct TerminalSlot {
   std::atomic<bool> used{false};
   int fd = -1;
-  termios settings{};
+  termios saved{};
+  termios active{};
 };
 TerminalSlot terminal_slot;
 
-void Undo(int signal_number) {
+// What each signal did before we took it over: SIG_DFL, or a sanitizer's handler.
+std::array<struct sigaction, NSIG> previous_actions;
+
+void RemoveRegisteredFiles() {
   for (PathSlot& slot : path_slots) {
-    if (slot.used.load()) ::unlink(slot.path);
+    if (slot.used.load()) ::unlinkat(slot.directory_fd, slot.name, 0);
   }
-  if (terminal_slot.used.load()) ::tcsetattr(terminal_slot.fd, TCSANOW, &terminal_slot.settings);
-  // Ended by the signal itself, as if nothing had handled it.
-  ::signal(signal_number, SIG_DFL);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal_number);
-  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+void Unblock(int signal_number) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool IsFault(int signal_number) {
+  return std::find(std::begin(kFaults), std::end(kFaults), signal_number) != std::end(kFaults);
+}
+
+void Undo(int signal_number, siginfo_t* info, void* /*context*/) {
+  RemoveRegisteredFiles();
+  if (terminal_slot.used.load()) ::tcsetattr(terminal_slot.fd, TCSANOW, &terminal_slot.saved);
+  ::sigaction(signal_number, &previous_actions[static_cast<size_t>(signal_number)], nullptr);
+  // A fault of the processor: returning runs the instruction again, which now meets the previous
+  // handling with the fault's own details.
+  if (IsFault(signal_number) && info != nullptr && info->si_code > 0 && signal_number != SIGABRT) {
+    return;
+  }
+  Unblock(signal_number);
   ::raise(signal_number);
 }
 
-sigset_t TerminationSignals() {
+struct sigaction StopAction();
+
+void Stop(int signal_number) {
+  const int saved_errno = errno;
+  const bool quiet = terminal_slot.used.load();
+  if (quiet) ::tcsetattr(terminal_slot.fd, TCSANOW, &terminal_slot.saved);
+  ::signal(signal_number, SIG_DFL);
+  Unblock(signal_number);
+  ::raise(signal_number);  // stopped here until continued
+  const struct sigaction again = StopAction();
+  ::sigaction(signal_number, &again, nullptr);
+  if (quiet && terminal_slot.used.load()) {
+    ::tcsetattr(terminal_slot.fd, TCSANOW, &terminal_slot.active);
+  }
+  errno = saved_errno;
+}
+
+struct sigaction StopAction() {
+  struct sigaction action {};
+  action.sa_handler = Stop;
+  return action;
+}
+
+sigset_t AsynchronousSignals() {
   sigset_t signals;
   sigemptyset(&signals);
-  for (const int signal_number : kSignals) sigaddset(&signals, signal_number);
+  for (const int signal_number : kAsynchronous) sigaddset(&signals, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    sigaddset(&signals, signal_number);
+  }
   return signals;
+}
+
+// Takes a signal over unless whoever started us ignores it.
+void TakeOver(int signal_number, const struct sigaction& action) {
+  struct sigaction& previous = previous_actions[static_cast<size_t>(signal_number)];
+  if (::sigaction(signal_number, nullptr, &previous) != 0) return;
+  if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) return;
+  ::sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace
 
-void UndoOnTerminationSignals() {
+void UndoOnTerminationSignals(std::initializer_list<int> handled_elsewhere) {
   struct sigaction action {};
-  action.sa_handler = Undo;
-  // While one handler runs, the others wait: the undoing happens once.
-  action.sa_mask = TerminationSignals();
-  for (const int signal_number : kSignals) {
-    struct sigaction previous {};
-    ::sigaction(signal_number, nullptr, &previous);
-    // A signal ignored by whoever started us (nohup) stays ignored.
-    if (previous.sa_handler != SIG_IGN) ::sigaction(signal_number, &action, nullptr);
+  action.sa_sigaction = Undo;
+  action.sa_flags = SA_SIGINFO;
+  // While one handler runs the others wait: the undoing happens once.
+  action.sa_mask = AsynchronousSignals();
+  auto ours = [&](int signal_number) {
+    return std::find(handled_elsewhere.begin(), handled_elsewhere.end(), signal_number) ==
+           handled_elsewhere.end();
+  };
+  for (const int signal_number : kAsynchronous) {
+    if (ours(signal_number)) TakeOver(signal_number, action);
+  }
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    if (ours(signal_number)) TakeOver(signal_number, action);
+  }
+  for (const int signal_number : kFaults) {
+    if (ours(signal_number)) TakeOver(signal_number, action);
+  }
+  for (const int signal_number : kStops) {
+    if (ours(signal_number)) TakeOver(signal_number, StopAction());
   }
 }
 
-TemporaryPathGuard::TemporaryPathGuard(const char* path) : slot_(-1) {
-  const size_t length = std::strlen(path);
-  if (length >= PATH_MAX) return;
+TemporaryPathGuard::TemporaryPathGuard(int directory_fd, const char* name) : slot_(-1) {
+  const size_t length = std::strlen(name);
+  TORVEK_CHECK(length < sizeof PathSlot::name);
   for (size_t i = 0; i < path_slots.size(); ++i) {
     PathSlot& slot = path_slots[i];
     bool free = false;
     if (!slot.claimed.compare_exchange_strong(free, true)) continue;
-    std::memcpy(slot.path, path, length + 1);
+    slot.directory_fd = directory_fd;
+    std::memcpy(slot.name, name, length + 1);
     slot.used.store(true);
     slot_ = static_cast<int>(i);
     return;
   }
+  // Every slot is taken: the file would be left behind by a signal without anyone knowing.
+  TORVEK_CHECK(slot_ >= 0);
 }
 
 TemporaryPathGuard::~TemporaryPathGuard() {
-  if (slot_ < 0) return;
   PathSlot& slot = path_slots[static_cast<size_t>(slot_)];
   slot.used.store(false);
   slot.claimed.store(false);
 }
 
-TerminalGuard::TerminalGuard(int fd, const termios& settings) {
+TerminalGuard::TerminalGuard(int fd, const termios& saved, const termios& active) {
+  TORVEK_CHECK(!terminal_slot.used.load());
   terminal_slot.fd = fd;
-  terminal_slot.settings = settings;
+  terminal_slot.saved = saved;
+  terminal_slot.active = active;
   terminal_slot.used.store(true);
 }
 
 TerminalGuard::~TerminalGuard() { terminal_slot.used.store(false); }
 
 TerminationSignalsBlocked::TerminationSignalsBlocked() {
-  const sigset_t signals = TerminationSignals();
+  const sigset_t signals = AsynchronousSignals();
   ::pthread_sigmask(SIG_BLOCK, &signals, &previous_);
 }
 

@@ -11,17 +11,19 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "base/file_descriptor.h"
 #include "base/file_error.h"
-#include "base/page_buffer.h"
+#include "base/memory_block.h"
 #include "cipher/pass_engine.h"
 
 namespace torvek {
@@ -101,26 +103,27 @@ class IoThread {
 
 // A buffer of one portion and what it holds: the bytes of a portion, transformed or not.
 struct Slot {
-  PageBuffer bytes;
+  MemoryBlock bytes;
   Portion holds{};
   bool written = true;  // nothing in it waits to be written
 };
 
 }  // namespace
 
-void CipherStream(int input_fd, int64_t size, int output_fd, const ByteBuffer& key,
-                  int32_t pass1_start, int32_t pass2_start, bool encrypt,
-                  const StreamProgress& progress, int64_t portion_size) {
-  const CipherDirection direction = encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt;
+void CipherStream(const StreamEnds& ends, int64_t size, const ByteBuffer& key, int32_t pass1_start,
+                  int32_t pass2_start, CipherDirection direction, const StreamProgress& progress,
+                  int64_t portion_size) {
   const PassTables tables(key, direction);
   if (size <= 0) return;
   const int64_t portion = std::max<int64_t>(1, std::min(portion_size, size));
   const int64_t count = (size + portion - 1) / portion;
   Slot slots[2];
-  for (Slot& slot : slots) slot.bytes = PageBuffer(static_cast<size_t>(portion));
-  auto read = [](int fd, Slot& slot, Portion portion_read) {
+  for (Slot& slot : slots) {
+    slot.bytes = MemoryBlock(static_cast<size_t>(portion), MemoryBlock::Source::kPages);
+  }
+  auto read = [&](int fd, Slot& slot, Portion portion_read) {
     if (!ReadFully(fd, slot.bytes.Data(), portion_read.length, portion_read.offset)) {
-      throw StreamReadError();
+      throw StreamReadError(fd == ends.input_fd ? ends.input_name : ends.output_name, errno);
     }
     slot.holds = portion_read;
   };
@@ -129,20 +132,27 @@ void CipherStream(int input_fd, int64_t size, int output_fd, const ByteBuffer& k
   auto flush = [&](Slot& slot, bool final) {
     if (slot.written) return;
     const Portion p = slot.holds;
-    if (!WriteFully(output_fd, slot.bytes.Data(), p.length, p.offset)) throw StreamWriteError();
+    if (!WriteFully(ends.output_fd, slot.bytes.Data(), p.length, p.offset)) {
+      throw StreamWriteError(ends.output_name, errno);
+    }
     // Only a hint; a descriptor that is no regular file just refuses it.
-    if (final) ::sync_file_range(output_fd, p.offset, p.length, SYNC_FILE_RANGE_WRITE);
+    if (final) ::sync_file_range(ends.output_fd, p.offset, p.length, SYNC_FILE_RANGE_WRITE);
     slot.written = true;
   };
 
   IoThread io;
   int64_t done = 0;
-  int current = 0;       // the slot being transformed
-  bool carried = false;  // the first pass's last portion is still in its slot for the second
+  int current = 0;  // the slot being transformed
+  // The last portion of the first pass is still in its slot when the second begins: where the
+  // second pass begins at that portion (it walks the other way), it takes it from there.
+  std::optional<Walk> carried;
   for (const PassPlan& pass : PlanPasses(direction, pass1_start, pass2_start)) {
     const bool first = pass.number == PassNumber::kFirst;
-    const int from = first ? input_fd : output_fd;
-    if (!carried) read(from, slots[current], NthPortion(0, size, portion, pass.walk));
+    const int from = first ? ends.input_fd : ends.output_fd;
+    if (carried != pass.walk) {
+      if (carried) flush(slots[current], false);
+      read(from, slots[current], NthPortion(0, size, portion, pass.walk));
+    }
     // The walk goes on from portion to portion with the table index where the last one stopped.
     auto index = pass.start;
     for (int64_t k = 0; k < count; ++k) {
@@ -167,7 +177,7 @@ void CipherStream(int input_fd, int64_t size, int output_fd, const ByteBuffer& k
     // The second pass begins where the first ended: with the portion still in `current`, whose
     // first-pass bytes need never be written.
     flush(slots[1 - current], !first);
-    carried = true;
+    carried = pass.walk == Walk::kUpward ? Walk::kDownward : Walk::kUpward;
   }
   flush(slots[current], true);
 }

@@ -22,8 +22,9 @@ void ProcessStream(const ByteBuffer& source, ByteBuffer& dest, const ByteBuffer&
   const int64_t size = source.Size();
   if (size == 0) return;
   if (dest.Size() != size) dest.SetSize(size);
-  if (dest.Data() != source.Data())
+  if (dest.Data() != source.Data()) {
     std::memcpy(dest.Data(), source.Data(), static_cast<size_t>(size));
+  }
   TransformInPlace(dest.Data(), size, tables, start_index,
                    forward ? Walk::kUpward : Walk::kDownward,
                    first_pass ? PassNumber::kFirst : PassNumber::kSecond, report_progress);

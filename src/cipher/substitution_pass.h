@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "cipher/byte_buffer.h"
+#include "base/byte_buffer.h"
 
 namespace torvek {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cipher/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "cipher/substitution_pass.h"
 
 namespace torvek {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Decryption of 64 bytes at a time. Decrypting, a byte's table is the start index plus the sum of
-// the bytes read before it, modulo the table count: the sums of a block are prefix sums, and no
-// chain is left. With a handful of tables, each byte is then looked up in every table at once
-// (two 128-entry permutes and a blend per table and block) and the one its sum selects is kept.
+// Decryption of 64 bytes at a time. Decrypting, a byte's table is the start table plus the sum of
+// the bytes read before it, modulo the table count (TableAfter): the sums of a block are prefix
+// sums, and no chain is left. With a handful of tables, each byte is then looked up in every table
+// at once (Lookup64) and the one its sum selects is kept.
 #include "cipher/vector_decrypt.h"
 
 #ifdef __x86_64__
@@ -11,27 +11,28 @@
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#include <immintrin.h>
 #endif
+
+#include "base/check.h"
+#include "cipher/byte_lookup.h"
+#include "cipher/chain.h"
 
 namespace torvek {
 namespace {
 
 // One byte at a time, for what does not fill a block.
 uint32_t DecryptBytes(uint8_t* data, int64_t n, Walk walk, const uint8_t* inverse, uint32_t count,
-                      uint32_t state) {
+                      uint32_t table) {
   for (int64_t i = 0; i < n; ++i) {
     uint8_t& b = data[walk == Walk::kUpward ? i : n - 1 - i];
     const uint8_t in = b;
-    b = inverse[(static_cast<size_t>(state) << 8) | in];
-    state = (state + in) % count;
+    b = inverse[(static_cast<size_t>(table) << 8) | in];
+    table = NextTable(table, in, count);
   }
-  return state;
+  return table;
 }
 
 #ifdef __x86_64__
-#define TORVEK_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-
 // The log steps of a prefix sum over 32 16-bit elements: each element's index moved up by 1, 2, 4,
 // 8 and 16, the elements moved in from below zero.
 struct PrefixSteps {
@@ -67,7 +68,8 @@ struct Reducer {
 };
 
 // v mod count for v below 16384 + 256: the reciprocal's error keeps the quotient within one of
-// the true one, which a single correction mends.
+// the true one, which a single correction mends. 32 bytes sum to at most 8160, plus a table below
+// count: within that bound for every count up to kMaxVectorTables.
 TORVEK_VBMI __m512i Reduce(__m512i v, const Reducer& r) {
   const __m512i quotient = _mm512_mulhi_epu16(v, r.reciprocal);
   const __m512i rest = _mm512_sub_epi16(v, _mm512_mullo_epi16(quotient, r.count));
@@ -76,7 +78,7 @@ TORVEK_VBMI __m512i Reduce(__m512i v, const Reducer& r) {
 }
 
 TORVEK_VBMI uint32_t DecryptBlocks(uint8_t* data, int64_t blocks, Walk walk, const uint8_t* inverse,
-                                   uint32_t count, uint32_t state) {
+                                   uint32_t count, uint32_t table) {
   alignas(64) uint8_t reversed_index[64];
   for (int i = 0; i < 64; ++i) reversed_index[i] = static_cast<uint8_t>(63 - i);
   const __m512i reverse = _mm512_load_si512(reversed_index);
@@ -91,71 +93,56 @@ TORVEK_VBMI uint32_t DecryptBlocks(uint8_t* data, int64_t blocks, Walk walk, con
     if (!upward) in = _mm512_permutexvar_epi8(reverse, in);
     const __m512i low = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(in));
     const __m512i high = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(in, 1));
-    const __m512i low_sums = PrefixSums(low, steps);
-    const uint32_t low_total = static_cast<uint32_t>(
+    const auto low_total = static_cast<uint32_t>(
         _mm512_reduce_add_epi32(_mm512_madd_epi16(low, _mm512_set1_epi16(1))));
-    const __m512i start = _mm512_set1_epi16(static_cast<int16_t>(state));
-    const __m512i low_index = Reduce(_mm512_add_epi16(low_sums, start), reducer);
-    const __m512i high_index = Reduce(
-        _mm512_add_epi16(PrefixSums(high, steps),
-                         _mm512_set1_epi16(static_cast<int16_t>((state + low_total) % count))),
+    const auto high_total = static_cast<uint32_t>(
+        _mm512_reduce_add_epi32(_mm512_madd_epi16(high, _mm512_set1_epi16(1))));
+    const __m512i low_index = Reduce(
+        _mm512_add_epi16(PrefixSums(low, steps), _mm512_set1_epi16(static_cast<int16_t>(table))),
         reducer);
+    const __m512i high_index =
+        Reduce(_mm512_add_epi16(PrefixSums(high, steps), _mm512_set1_epi16(static_cast<int16_t>(
+                                                             TableAfter(table, low_total, count)))),
+               reducer);
     const __m512i index =
         _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(low_index)),
                            _mm512_cvtepi16_epi8(high_index), 1);
-    const __mmask64 top_bit = _mm512_movepi8_mask(in);
     __m512i out = _mm512_setzero_si512();
     for (uint32_t t = 0; t < count; ++t) {
-      const uint8_t* table = inverse + (static_cast<size_t>(t) << 8);
-      const __m512i first_half =
-          _mm512_permutex2var_epi8(_mm512_loadu_si512(table), in, _mm512_loadu_si512(table + 64));
-      const __m512i second_half = _mm512_permutex2var_epi8(_mm512_loadu_si512(table + 128), in,
-                                                           _mm512_loadu_si512(table + 192));
+      const __m512i replaced =
+          Lookup64(LoadVectorTable(inverse + (static_cast<size_t>(t) << 8)), in);
       const __mmask64 mine = _mm512_cmpeq_epi8_mask(index, _mm512_set1_epi8(static_cast<char>(t)));
-      out = _mm512_mask_blend_epi8(mine, out,
-                                   _mm512_mask_blend_epi8(top_bit, first_half, second_half));
+      out = _mm512_mask_blend_epi8(mine, out, replaced);
     }
     if (!upward) out = _mm512_permutexvar_epi8(reverse, out);
     _mm512_storeu_si512(block, out);
-    const uint32_t high_total = static_cast<uint32_t>(
-        _mm512_reduce_add_epi32(_mm512_madd_epi16(high, _mm512_set1_epi16(1))));
-    state = (state + low_total + high_total) % count;
+    table = TableAfter(table, uint64_t{low_total} + high_total, count);
   }
-  return state;
-}
-
-bool HasVbmi() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vbmi");
-  return has;
+  return table;
 }
 #endif
 
 }  // namespace
 
 bool CanDecryptInVectors(uint32_t table_count) {
-#ifdef __x86_64__
-  return table_count >= 2 && table_count <= kMaxVectorTables && HasVbmi();
-#else
-  (void)table_count;
-  return false;
-#endif
+  return table_count >= 2 && table_count <= kMaxVectorTables && VectorsAvailable();
 }
 
 uint32_t DecryptInVectors(uint8_t* data, int64_t n, Walk walk, const uint8_t* inverse,
-                          uint32_t count, uint32_t state) {
+                          uint32_t count, uint32_t table) {
+  TORVEK_CHECK(CanDecryptInVectors(count) && table < count && n >= 0);
 #ifdef __x86_64__
   // The blocks lie at the walk's beginning, the bytes that fill no block at its end.
   const int64_t blocks = n / 64;
   const int64_t rest = n - 64 * blocks;
   if (walk == Walk::kUpward) {
-    state = DecryptBlocks(data, blocks, walk, inverse, count, state);
-    return DecryptBytes(data + 64 * blocks, rest, walk, inverse, count, state);
+    table = DecryptBlocks(data, blocks, walk, inverse, count, table);
+    return DecryptBytes(data + 64 * blocks, rest, walk, inverse, count, table);
   }
-  state = DecryptBlocks(data + rest, blocks, walk, inverse, count, state);
-  return DecryptBytes(data, rest, walk, inverse, count, state);
+  table = DecryptBlocks(data + rest, blocks, walk, inverse, count, table);
+  return DecryptBytes(data, rest, walk, inverse, count, table);
 #else
-  return DecryptBytes(data, n, walk, inverse, count, state);
+  return DecryptBytes(data, n, walk, inverse, count, table);
 #endif
 }
 

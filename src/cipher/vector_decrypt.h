@@ -14,12 +14,14 @@ namespace torvek {
 // 32 tables 1.9 / 3.3.
 inline constexpr uint32_t kMaxVectorTables = 14;
 
-// Whether this processor can decrypt with so many tables in vectors.
+// Whether this processor may decrypt with so many tables in vectors (VectorsAvailable).
 bool CanDecryptInVectors(uint32_t table_count);
 
-// Decrypts the n bytes at data, walking upward or downward from table `state`, with the inverse
-// tables (table t's at offset t << 8). Returns the table index for the byte after the last.
+// Decrypts the n bytes at data (its lowest address), walking upward or downward from table
+// `table`, with the inverse tables (table t's at offset t << 8). Returns the table for the byte
+// after the last. Needs CanDecryptInVectors(count) (checked: the 16-bit sums of a block and the
+// blend over every table are sized for it) and table < count.
 uint32_t DecryptInVectors(uint8_t* data, int64_t n, Walk walk, const uint8_t* inverse,
-                          uint32_t count, uint32_t state);
+                          uint32_t count, uint32_t table);
 
 }  // namespace torvek

@@ -14,6 +14,7 @@
 
 #include "base/atomic_file.h"
 #include "base/file_error.h"
+#include "base/input_file.h"
 #include "cipher/encrypted_name.h"
 #include "cipher/file_cipher.h"
 #include "cli/not_dumpable.h"
@@ -52,19 +53,20 @@ Input OpenInput(const std::string& path) {
     input.fd = SpoolToUnnamedFile(STDIN_FILENO, "standard input", input.size);
     return input;
   }
-  input.fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!input.fd.Valid()) throw OpenFileError(path, errno);
-  if (::fstat(input.fd.Get(), &input.info) != 0) throw OpenFileError(path, errno);
-  if (S_ISDIR(input.info.st_mode)) throw OpenFileError(path, EISDIR);
+  InputFile file = OpenInputFile(path);
+  input.info = file.info;
   // /dev/zero and its kind never end: spooling one would fill the disk.
-  if (S_ISCHR(input.info.st_mode))
-    throw OpenFileError(path, "It is a character device, not a file");
-  if (S_ISREG(input.info.st_mode)) {
-    input.size = input.info.st_size;
-    input.new_mode = input.info.st_mode & 0777;
+  if (S_ISDIR(file.info.st_mode) || S_ISCHR(file.info.st_mode) || S_ISBLK(file.info.st_mode)) {
+    RequireRegularFile(file, path);
+  }
+  if (file.IsRegular()) input.new_mode = file.info.st_mode & 0777;
+  if (file.IsRegular() && file.SizeIsLength()) {
+    input.size = file.info.st_size;
+    input.fd = std::move(file.fd);
   } else {
-    // Pipes can be read only once and have no size: they are spooled first.
-    input.fd = SpoolToUnnamedFile(input.fd.Get(), "\"" + path + "\"", input.size);
+    // Pipes can be read only once and have no size, and the pseudo files of /proc and /sys give
+    // another count of bytes than their size: they are spooled first.
+    input.fd = SpoolToUnnamedFile(file.fd.Get(), "\"" + path + "\"", input.size);
   }
   return input;
 }
@@ -128,6 +130,7 @@ void CheckLexiconPath(const std::string& path) {
 
 int RunCipherCommand(const Arguments& arguments) {
   const bool encrypt = arguments.command == Command::kEncrypt;
+  const CipherDirection direction = encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt;
   CheckLexiconPath(arguments.lexicon);
   const std::string output = OutputName(arguments, encrypt);
   const bool to_stdout = output == "-";
@@ -160,7 +163,8 @@ int RunCipherCommand(const Arguments& arguments) {
     key = ReadingLexicon(arguments.lexicon, [&] {
       return PrepareKey(std::string_view(reinterpret_cast<const char*>(phrase.Data()),
                                          static_cast<size_t>(phrase.Size())),
-                        arguments.lexicon, encrypt, encrypt ? count_missing : OccurrenceObserver());
+                        arguments.lexicon, direction,
+                        encrypt ? count_missing : OccurrenceObserver());
     });
   } catch (const EKeyRefused&) {
     // Missing words may be why the key was refused: they are told first.
@@ -172,14 +176,14 @@ int RunCipherCommand(const Arguments& arguments) {
   ProgressLine progress(!arguments.quiet && ::isatty(STDERR_FILENO));
   auto report = [&](int64_t done, int64_t total) { progress.Update(done, total); };
   if (to_stdout) {
-    const FileDescriptor result = CreateUnnamedFile();
-    CipherStream(input.fd.Get(), input.size, result.Get(), key, arguments.pass1, arguments.pass2,
-                 encrypt, report);
+    const FileDescriptor result = CreateSpoolFile();
+    CipherStream({input.fd.Get(), arguments.input, result.Get(), "the result"}, input.size, key,
+                 arguments.pass1, arguments.pass2, direction, report);
     progress.Finish();
-    CopyOut(result.Get(), input.size, STDOUT_FILENO);
+    CopyOut(result.Get(), input.size, STDOUT_FILENO, "standard output");
   } else {
-    CipherStream(input.fd.Get(), input.size, file->Descriptor(), key, arguments.pass1,
-                 arguments.pass2, encrypt, report);
+    CipherStream({input.fd.Get(), arguments.input, file->Descriptor(), output}, input.size, key,
+                 arguments.pass1, arguments.pass2, direction, report);
     file->Commit();
     progress.Finish();
   }

@@ -3,6 +3,7 @@
 #include "cli/lexicon_commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -23,7 +24,9 @@ std::string Counted(int64_t count, const char* noun) {
 
 // Output that did not reach its file must not pass for success.
 int Flushed(std::FILE* out, int status) {
-  if (std::fflush(out) != 0 || std::ferror(out) != 0) throw StreamWriteError();
+  if (std::fflush(out) != 0 || std::ferror(out) != 0) {
+    throw StreamWriteError("standard output", errno != 0 ? errno : EIO);
+  }
   return status;
 }
 

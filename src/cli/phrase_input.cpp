@@ -26,8 +26,7 @@ ByteBuffer ReadAll(int fd, const std::string& what) {
   phrase.SetSize(0);
   uint8_t chunk[4096];
   for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ReadRetrying(fd, chunk, sizeof chunk);
     if (got < 0) {
       const int error = errno;
       explicit_bzero(chunk, sizeof chunk);
@@ -46,16 +45,17 @@ ByteBuffer ReadAll(int fd, const std::string& what) {
   return phrase;
 }
 
-// Echo is off while the phrase is typed, and back on whatever happens, Ctrl-C included.
+// Echo is off while the phrase is typed, and back on whatever happens: Ctrl-C and Ctrl-\ put it
+// back, Ctrl-Z puts it back and `fg` turns it off again (the handlers of termination.h).
 class NoEcho {
  public:
   explicit NoEcho(int fd) : fd_(fd) {
     active_ = ::tcgetattr(fd_, &saved_) == 0;
     if (active_) {
-      guard_.emplace(fd_, saved_);
       termios quiet = saved_;
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       quiet.c_lflag |= ECHONL;
+      guard_.emplace(fd_, saved_, quiet);
       ::tcsetattr(fd_, TCSAFLUSH, &quiet);
     }
   }
@@ -87,8 +87,7 @@ ByteBuffer AskLine(int tty, const char* prompt) {
   line.SetSize(0);
   for (;;) {
     uint8_t c = 0;
-    const ssize_t got = ::read(tty, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ReadRetrying(tty, &c, 1);
     if (got <= 0 || c == '\n') break;
     line.Write(&c, 1);
     if (line.Size() > kMaxPhraseBytes) throw Exception("The phrase is too long.");

@@ -2,7 +2,7 @@
 // Where the mnemonic phrase comes from: a file, a descriptor, the environment or the terminal.
 #pragma once
 
-#include "cipher/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "cli/arguments.h"
 
 namespace torvek::cli {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/file_error.h"
+#include "base/unnamed_file.h"
 
 namespace torvek::cli {
 namespace {
@@ -23,52 +24,49 @@ std::string TemporaryDirectory() {
   return directory != nullptr && *directory != '\0' ? directory : "/tmp";
 }
 
+[[noreturn]] void SpoolFailed(const std::string& what, int error) {
+  throw Exception(Format("Unable to spool %s into a temporary file in \"%s\" (TMPDIR): %s",
+                         what.c_str(), TemporaryDirectory().c_str(), std::strerror(error)));
+}
+
 }  // namespace
 
-FileDescriptor CreateUnnamedFile() {
+FileDescriptor CreateSpoolFile() {
   const std::string directory = TemporaryDirectory();
-  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    // File systems without unnamed files get a named one, removed at once.
-    std::string name = directory + "/torvek-XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(name.c_str());
+  const FileDescriptor at(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UnnamedFile file;
+  if (at.Valid()) file = CreateUnnamedFile(at.Get(), UnnamedFile::Fallback::kRemoveName);
+  if (!file.fd.Valid()) {
+    throw Exception(Format("Unable to make a temporary file in \"%s\" (TMPDIR): %s",
+                           directory.c_str(), std::strerror(errno)));
   }
-  if (fd < 0) {
-    throw CreateFileError(directory, errno);
-  }
-  return FileDescriptor(fd);
+  return std::move(file.fd);
 }
 
 FileDescriptor SpoolToUnnamedFile(int fd, const std::string& what, int64_t& size) {
-  FileDescriptor spool = CreateUnnamedFile();
+  FileDescriptor spool = CreateSpoolFile();
   std::vector<uint8_t> buffer(kCopyBuffer);
   size = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw StreamReadError();
-    if (got == 0) break;
-    if (!WriteFully(spool.Get(), buffer.data(), got, size)) {
-      // Not the output's failure: the stream did not fit where it waits to be read twice.
-      throw Exception(Format("Unable to spool %s into a temporary file in \"%s\": %s", what.c_str(),
-                             TemporaryDirectory().c_str(), std::strerror(errno)));
+    const ssize_t got = ReadRetrying(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      throw Exception(Format("Unable to read %s: %s", what.c_str(), std::strerror(errno)));
     }
+    if (got == 0) break;
+    // Not the output's failure: the stream did not fit where it waits to be read twice.
+    if (!WriteFully(spool.Get(), buffer.data(), got, size)) SpoolFailed(what, errno);
     size += got;
   }
   return spool;
 }
 
-void CopyOut(int fd, int64_t size, int out_fd) {
+void CopyOut(int fd, int64_t size, int out_fd, const std::string& out_name) {
   std::vector<uint8_t> buffer(kCopyBuffer);
   for (int64_t offset = 0; offset < size;) {
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(buffer.size()), size - offset);
-    if (!ReadFully(fd, buffer.data(), n, offset)) throw StreamReadError();
-    for (int64_t written = 0; written < n;) {
-      const ssize_t w = ::write(out_fd, buffer.data() + written, static_cast<size_t>(n - written));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) throw StreamWriteError();
-      written += w;
+    if (!ReadFully(fd, buffer.data(), n, offset)) throw StreamReadError("the result", errno);
+    if (!WriteAll(out_fd, buffer.data(), static_cast<size_t>(n))) {
+      throw StreamWriteError(out_name, errno);
     }
     offset += n;
   }

@@ -9,12 +9,14 @@
 
 namespace torvek::cli {
 
-// A readable and writable file with no name, in $TMPDIR or /tmp; gone when closed.
-FileDescriptor CreateUnnamedFile();
-// Copies everything from fd into an unnamed file; size receives the byte count. `what` names the
-// stream in the message of a spool that cannot be written (a full disk, say).
+// A readable and writable file with no name in $TMPDIR (or /tmp); gone when closed. Throws
+// "Unable to make a temporary file in "DIR" (TMPDIR): REASON".
+FileDescriptor CreateSpoolFile();
+// Copies everything from fd into a spool file; size receives the byte count. `what` names the
+// stream in the messages ("standard input", or a file's name in quotes).
 FileDescriptor SpoolToUnnamedFile(int fd, const std::string& what, int64_t& size);
-// Copies size bytes of fd from offset 0 to out_fd. Throws "Stream write error".
-void CopyOut(int fd, int64_t size, int out_fd);
+// Copies size bytes of fd from offset 0 to out_fd, whose name `out_name` the errors give. Throws
+// EStreamError.
+void CopyOut(int fd, int64_t size, int out_fd, const std::string& out_name);
 
 }  // namespace torvek::cli

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "lexicon/lexicon_reader.h"
 #include "lexicon/secret_text.h"
 

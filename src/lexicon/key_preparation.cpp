@@ -7,22 +7,22 @@
 
 namespace torvek {
 
-ByteBuffer PrepareKey(std::string_view phrase, const std::string& lexicon_path, bool encrypt,
-                      const OccurrenceObserver& observe) {
+ByteBuffer PrepareKey(std::string_view phrase, const std::string& lexicon_path,
+                      CipherDirection direction, const OccurrenceObserver& observe) {
   ByteBuffer key = AssembleKey(phrase, lexicon_path, observe);
   if (key.Size() == 0) throw EKeyRefused("Mnemonic produced no key data.");
-  CheckKeyStream(key, encrypt);
+  CheckKeyStream(key, direction);
   return key;
 }
 
-void CheckKeyStream(const ByteBuffer& key, bool encrypt) {
+void CheckKeyStream(const ByteBuffer& key, CipherDirection direction) {
   const int64_t size = key.Size();
   if (size > 0 && size < 256) {
     throw EKeyRefused(
         Format("Mnemonic produced too little key data: %d bytes, fewer than one 256-byte table.",
                static_cast<int>(size)));
   }
-  if (!encrypt) return;
+  if (direction == CipherDirection::kDecrypt) return;
   for (int64_t t = 0; t < size / 256; ++t) {
     if (MissingByteValues(key.Data() + t * 256) != 0) {
       throw EKeyRefused(Format(

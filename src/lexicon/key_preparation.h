@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_buffer.h"
+#include "base/cipher_direction.h"
 #include "base/exception.h"
-#include "cipher/byte_buffer.h"
 #include "lexicon/key_assembly.h"
 
 namespace torvek {
@@ -22,12 +23,12 @@ class EKeyRefused : public Exception {
 // Assembles the key stream (AssembleKey, which tells the observer what each word occurrence took)
 // and refuses an empty one with "Mnemonic produced no key data.", then applies CheckKeyStream.
 // Errors of the lexicon go on as they are.
-ByteBuffer PrepareKey(std::string_view phrase, const std::string& lexicon_path, bool encrypt,
-                      const OccurrenceObserver& observe = {});
+ByteBuffer PrepareKey(std::string_view phrase, const std::string& lexicon_path,
+                      CipherDirection direction, const OccurrenceObserver& observe = {});
 
 // Refuses a key stream of 1 to 255 bytes (no whole table), and when encrypting, one whose tables
 // are not all permutations of the byte values, since the result could never be decrypted. An
 // empty key stream passes: PrepareKey reports it first.
-void CheckKeyStream(const ByteBuffer& key, bool encrypt);
+void CheckKeyStream(const ByteBuffer& key, CipherDirection direction);
 
 }  // namespace torvek

@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "base/atomic_file.h"
+#include "base/byte_buffer.h"
 #include "base/exception.h"
 #include "base/file_descriptor.h"
 #include "base/file_error.h"
-#include "cipher/byte_buffer.h"
 #include "lexicon/lexicon_tools.h"
 #include "lexicon/permutation_source.h"
 #include "lexicon/sql_statement.h"

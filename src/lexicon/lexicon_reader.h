@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "lexicon/secret_text.h"
 #include "lexicon/sql_query.h"
 #include "lexicon/sql_transaction.h"

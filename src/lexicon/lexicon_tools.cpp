@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "cipher/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "lexicon/key_assembly.h"
 
 namespace torvek {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "cipher/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "lexicon/field_kind.h"
 #include "lexicon/secret_text.h"
 #include "lexicon/sql_transaction.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "cipher/byte_buffer.h"
+#include "base/byte_buffer.h"
 
 namespace torvek {
 

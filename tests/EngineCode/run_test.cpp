@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "cipher/byte_buffer.h"
+#include "base/byte_buffer.h"
 #include "error_message.h"
 #include "form1_fixture.h"
 #include "gui_test_support.h"

@@ -163,7 +163,7 @@ TEST(AtomicFile, NothingStandsBesideTheTargetWhileItIsWrittenAndAfterAFailure) {
   TempDir dir;
   const std::string target = dir.WriteFile("target", "old");
   {
-    AtomicFile file(target);
+    AtomicFile file(target, AtomicFile::Existing::kReplace);
     file.Write(reinterpret_cast<const uint8_t*>("partial"), 7);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"target"}) << "a named file while writing";
   }
@@ -184,7 +184,8 @@ TEST(AtomicFile, CreatingRefusesAnExistingNameAndMakesAPrivateFile) {
     // Appearing meanwhile, it wins: nothing is replaced.
     std::ofstream(fresh) << "first";
     EXPECT_EQ(MessageOf([&] { file.Commit(); }),
-              "Unable to create file \"" + fresh + "\": File exists");
+              "Unable to create file \"" + fresh +
+                  "\": Another file took that name meanwhile; it was left as it is");
   }
   EXPECT_EQ(Contents(fresh), "first");
   fs::remove(fresh);

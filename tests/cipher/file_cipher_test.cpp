@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/exception.h"
+#include "base/file_error.h"
 #include "cipher/two_pass_cipher.h"
 #include "cipher_fixtures.h"
 
@@ -61,7 +62,8 @@ TEST(CipherStream, PortionsGiveExactlyWhatRunPassesGives) {
       const int output = MemoryFile({});
       int64_t last_done = -1;
       CipherStream(
-          input, c.size, output, key, 3, 99999, encrypt,
+          {input, "input", output, "output"}, c.size, key, 3, 99999,
+          encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt,
           [&](int64_t done, int64_t total) {
             EXPECT_EQ(total, 2 * c.size);
             last_done = done;
@@ -82,7 +84,9 @@ TEST(CipherStream, ShortInputIsAReadError) {
   const ByteBuffer key = fixtures::PermutationKey(2, 1);
   const int input = MemoryFile(Bytes(10, 1));
   const int output = MemoryFile({});
-  EXPECT_THROW(CipherStream(input, 20, output, key, 0, 0, true, nullptr), Exception);
+  EXPECT_THROW(CipherStream({input, "input", output, "output"}, 20, key, 0, 0,
+                            CipherDirection::kEncrypt, nullptr),
+               EStreamError);
   ::close(input);
   ::close(output);
 }

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "base/atomic_file.h"
+#include "base/byte_buffer.h"
 #include "base/exception.h"
-#include "cipher/byte_buffer.h"
 #include "cipher/file_cipher.h"
 #include "cipher_fixtures.h"
 #include "error_message.h"
@@ -64,8 +64,9 @@ class SaveFaults : public ::testing::Test {
     ASSERT_GE(input, 0);
     const ByteBuffer key = fixtures::PermutationKey(3, 4);
     try {
-      AtomicFile file(target);
-      CipherStream(input, kSize, file.Descriptor(), key, 1, 2, true, nullptr, kPortion);
+      AtomicFile file(target, AtomicFile::Existing::kReplace);
+      CipherStream({input, "source", file.Descriptor(), target}, kSize, key, 1, 2,
+                   CipherDirection::kEncrypt, nullptr, kPortion);
       file.Commit();
     } catch (...) {
       ::close(input);

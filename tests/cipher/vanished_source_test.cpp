@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_buffer.h"
 #include "base/exception.h"
-#include "cipher/byte_buffer.h"
 #include "cipher_fixtures.h"
 #include "error_message.h"
 #include "temp_dir.h"

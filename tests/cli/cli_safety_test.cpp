@@ -279,7 +279,7 @@ TEST_F(CliSafety, CtrlCAtThePromptPutsTheTerminalBack) {
     ::setsid();
     ::ioctl(slave, TIOCSCTTY, 0);
     for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
-    ::chdir(dir_.Path().c_str());
+    if (::chdir(dir_.Path().c_str()) != 0) ::_exit(126);
     ::unsetenv("TORVEK_PHRASE");
     ::execl(TORVEK_CLI, TORVEK_CLI, "encrypt", "-l", lexicon.c_str(), "report.pdf", nullptr);
     ::_exit(127);
@@ -311,9 +311,7 @@ TEST_F(CliSafety, AnInputThatNeverEndsIsRefusedOrNamedWhenItFillsTheSpool) {
   const Result zero =
       Cli(dir_, {"encrypt", "-q", "-l", lexicon_, "-o", "out", "/dev/zero"}, "apple");
   EXPECT_EQ(zero.status, 1);
-  EXPECT_EQ(zero.err,
-            "torvek-cli: Unable to open file \"/dev/zero\": It is a character device, not a "
-            "file\n");
+  EXPECT_EQ(zero.err, "torvek-cli: Unable to open file \"/dev/zero\": Not a regular file\n");
   EXPECT_FALSE(fs::exists(dir_ / "out"));
 
   const std::string spool = dir_ / "spool";
@@ -329,7 +327,7 @@ TEST_F(CliSafety, AnInputThatNeverEndsIsRefusedOrNamedWhenItFillsTheSpool) {
                           std::string(1 << 20, 'z'), {"TMPDIR=" + spool});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "torvek-cli: Unable to spool standard input into a temporary file in \"" +
-                          spool + "\": No space left on device\n");
+                          spool + "\" (TMPDIR): No space left on device\n");
   EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
 

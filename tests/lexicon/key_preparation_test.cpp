@@ -17,6 +17,8 @@ using fixtures::FromBytes;
 using fixtures::ToBytes;
 using testing::MessageOf;
 using Bytes = std::vector<uint8_t>;
+constexpr CipherDirection kEncrypt = CipherDirection::kEncrypt;
+constexpr CipherDirection kDecrypt = CipherDirection::kDecrypt;
 
 TEST(CheckKeyStream, RefusesWhatCouldNotBeUndone) {
   const ByteBuffer good = fixtures::PermutationKey(3, 8);
@@ -24,23 +26,23 @@ TEST(CheckKeyStream, RefusesWhatCouldNotBeUndone) {
   bad_third[2 * 256 + 7] = bad_third[2 * 256 + 8];
   struct Case {
     Bytes key;
-    bool encrypt;
+    CipherDirection direction;
     const char* message;  // empty when accepted
   };
   const Case kCases[] = {
-      {{}, true, ""},
-      {Bytes(1, 0), false,
+      {{}, kEncrypt, ""},
+      {Bytes(1, 0), kDecrypt,
        "Mnemonic produced too little key data: 1 bytes, fewer than one 256-byte table."},
-      {Bytes(255, 0), true,
+      {Bytes(255, 0), kEncrypt,
        "Mnemonic produced too little key data: 255 bytes, fewer than one 256-byte table."},
-      {bad_third, true,
+      {bad_third, kEncrypt,
        "Key table 2 is not a permutation of the byte values; a file encrypted with it could not "
        "be decrypted."},
-      {bad_third, false, ""},
-      {ToBytes(good), true, ""},
+      {bad_third, kDecrypt, ""},
+      {ToBytes(good), kEncrypt, ""},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(MessageOf<EKeyRefused>([&] { CheckKeyStream(FromBytes(c.key), c.encrypt); }),
+    EXPECT_EQ(MessageOf<EKeyRefused>([&] { CheckKeyStream(FromBytes(c.key), c.direction); }),
               c.message)
         << c.key.size() << " bytes";
   }
@@ -63,17 +65,17 @@ class PrepareKeyTest : public testing::LexiconFileTest {
 TEST_F(PrepareKeyTest, GivesTheAssembledKeyOrTheRefusal) {
   struct Case {
     const char* phrase;
-    bool encrypt;
+    CipherDirection direction;
     const char* message;  // empty when the key is given
   };
   const Case kCases[] = {
-      {"good", true, ""},
-      {"good flat", false, ""},
-      {"", true, "Mnemonic produced no key data."},
-      {"unknown words only", false, "Mnemonic produced no key data."},
-      {"short", false,
+      {"good", kEncrypt, ""},
+      {"good flat", kDecrypt, ""},
+      {"", kEncrypt, "Mnemonic produced no key data."},
+      {"unknown words only", kDecrypt, "Mnemonic produced no key data."},
+      {"short", kDecrypt,
        "Mnemonic produced too little key data: 10 bytes, fewer than one 256-byte table."},
-      {"good flat", true,
+      {"good flat", kEncrypt,
        "Key table 1 is not a permutation of the byte values; a file encrypted with it could not "
        "be decrypted."},
   };
@@ -81,14 +83,14 @@ TEST_F(PrepareKeyTest, GivesTheAssembledKeyOrTheRefusal) {
     SCOPED_TRACE(c.phrase);
     int64_t size = -1;
     EXPECT_EQ(
-        MessageOf<EKeyRefused>([&] { size = PrepareKey(c.phrase, lexicon_, c.encrypt).Size(); }),
+        MessageOf<EKeyRefused>([&] { size = PrepareKey(c.phrase, lexicon_, c.direction).Size(); }),
         c.message);
     if (*c.message == '\0') {
       EXPECT_GT(size, 0);
     }
   }
   // A lexicon that cannot be read gives its own error, not a refusal.
-  EXPECT_THROW(PrepareKey("good", "", true), EDatabaseError);
+  EXPECT_THROW(PrepareKey("good", "", kEncrypt), EDatabaseError);
 }
 
 }  // namespace

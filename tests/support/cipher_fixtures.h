@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "cipher/byte_buffer.h"
+#include "base/byte_buffer.h"
 
 namespace torvek::fixtures {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cipher/byte_buffer.h"
+#include "base/byte_buffer.h"
 
 namespace torvek::plain {
 

@@ -81,6 +81,31 @@ extern "C" int fsync(int fd) {
   return next(fd);
 }
 
+// Every call that puts a finished file in place counts as a rename: rename and renameat, and the
+// link that gives an unnamed file its name.
+extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* to) noexcept {
+  using Fn = int (*)(int, const char*, int, const char*);
+  static const Fn next = torvek::testing::Next<Fn>("renameat");
+  if (torvek::testing::Decide(Fault::kRename) == torvek::testing::Outcome::kFail) return -1;
+  return next(from_dir, from, to_dir, to);
+}
+
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                         unsigned int flags) noexcept {
+  using Fn = int (*)(int, const char*, int, const char*, unsigned int);
+  static const Fn next = torvek::testing::Next<Fn>("renameat2");
+  if (torvek::testing::Decide(Fault::kRename) == torvek::testing::Outcome::kFail) return -1;
+  return next(from_dir, from, to_dir, to, flags);
+}
+
+extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to,
+                      int flags) noexcept {
+  using Fn = int (*)(int, const char*, int, const char*, int);
+  static const Fn next = torvek::testing::Next<Fn>("linkat");
+  if (torvek::testing::Decide(Fault::kRename) == torvek::testing::Outcome::kFail) return -1;
+  return next(from_dir, from, to_dir, to, flags);
+}
+
 extern "C" int rename(const char* from, const char* to) noexcept {
   using Fn = int (*)(const char*, const char*);
   static const Fn next = torvek::testing::Next<Fn>("rename");

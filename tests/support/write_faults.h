@@ -10,7 +10,7 @@ enum class Fault {
   kWrite,       // the nth pwrite fails with the error, writing nothing
   kShortWrite,  // the nth pwrite writes half of what it was given; the one after fails
   kFsync,       // the nth fsync fails with the error
-  kRename,      // the nth rename fails with the error
+  kRename,      // the nth call that puts a file in place (rename, renameat, linkat) fails
 };
 
 // Armed for the life of the object; calls are counted from its construction, 1 first.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The byte buffer: positions, growth, wiping, whole-file load and the atomic save.
-#include "cipher/byte_buffer.h"
+#include "base/byte_buffer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -82,7 +82,7 @@ TEST(ByteBuffer, SavesAtomicallyAndKeepsPermissionBits) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 
   // A link is followed, not replaced.
-  ::symlink("out", (dir / "link").c_str());
+  ASSERT_EQ(::symlink("out", (dir / "link").c_str()), 0);
   FromBytes({'v', '2'}).SaveToFile(dir / "link");
   EXPECT_EQ(ReadFile(dir / "out"), "v2");
   struct stat link_info {};

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One step of a chain for each StepKind: it transforms a byte and moves the state, which stands for
+// the table index (In and Out convert). kEncrypts and kDecrypts say which directions use it, so
+// that no walk is compiled that could never run. Each kind also fixes how many lanes a core steps together:
+// a step waits for its table load and the operations around it, so more chains in flight keep the
+// core busier, until their states and pointers no longer fit in the registers and spill. Tables
+// that stay in the first-level cache make short waits, and five lanes are best; larger ones wait
+// on the second-level cache, and seven spill but still gain. One thread, ns a byte: 12 tables
+// 0.49 / 0.47 / 0.79 with 4 / 5 / 6 lanes; 200 tables 0.90 / 0.74 / 0.67 / 0.67 with 4 / 5 / 6 / 7.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cipher/chain.h"
+#include "cipher/pass_tables.h"
+
+namespace torvek {
+
+inline constexpr int kLanesNearTables = 5;
+inline constexpr int kLanesFarTables = 7;
+
+// Up to 64 tables. The state is the table index scaled by 256, and the tables are indexed from a
+// base that already holds the byte read (table + in): the chain from one byte's table to the next
+// is then a single load with nothing around it (12 tables, 64 MiB, both passes: 8% faster than the
+// shift and the or that the other steps need).
+struct NearStep {
+  static constexpr int kLanes = kLanesNearTables;
+  static constexpr bool kEncrypts = true;
+  static constexpr bool kDecrypts = true;
+  explicit NearStep(const PassTables& tables) : next(tables.Next16()), output(tables.Output()) {}
+  static uint32_t In(uint32_t table) { return table << 8; }
+  static uint32_t Out(uint32_t state) { return state >> 8; }
+  uint8_t operator()(uint8_t in, uint32_t& state) const {
+    const uint8_t out = (output + in)[state];
+    state = (next + in)[state];
+    return out;
+  }
+  const uint16_t* next;
+  const uint8_t* output;
+};
+
+// Encrypting 65 to 1024 tables, with the next table in a byte (kNarrow) or in 16 bits (kWide).
+template <class Next>
+struct TableStep {
+  static constexpr int kLanes = kLanesFarTables;
+  static constexpr bool kEncrypts = true;
+  static constexpr bool kDecrypts = false;
+  explicit TableStep(const PassTables& tables) : next(Tables(tables)), output(tables.Output()) {}
+  static uint32_t In(uint32_t table) { return table; }
+  static uint32_t Out(uint32_t state) { return state; }
+  uint8_t operator()(uint8_t in, uint32_t& state) const {
+    const size_t at = (static_cast<size_t>(state) << 8) | in;
+    state = next[at];
+    return output[at];
+  }
+  static const Next* Tables(const PassTables& tables) {
+    if constexpr (sizeof(Next) == 1) {
+      return tables.Next8();
+    } else {
+      return tables.Next16();
+    }
+  }
+  const Next* next;
+  const uint8_t* output;
+};
+using NarrowStep = TableStep<uint8_t>;
+using WideStep = TableStep<uint16_t>;
+
+// Encrypting more than 1024 tables: the key's own tables, and the next table by the chain rule
+// with one subtraction, which the 256 tables or more that it runs with allow.
+struct EncryptDirectStep {
+  static constexpr int kLanes = kLanesFarTables;
+  static constexpr bool kEncrypts = true;
+  static constexpr bool kDecrypts = false;
+  explicit EncryptDirectStep(const PassTables& tables)
+      : output(tables.Output()), count(tables.TableCount()) {}
+  static uint32_t In(uint32_t table) { return table; }
+  static uint32_t Out(uint32_t state) { return state; }
+  uint8_t operator()(uint8_t in, uint32_t& state) const {
+    const uint8_t out = output[(static_cast<size_t>(state) << 8) | in];
+    state = AddBelow(state, out, count);
+    return out;
+  }
+  const uint8_t* output;
+  uint32_t count;
+};
+
+// Decrypting more than 64 tables: the next table follows from the byte read, not from a table, so
+// the chain is an addition and one subtraction, with the loads off it. The state is the table
+// index scaled by 256, so that the byte read indexes the inverse tables from their base. Its chain
+// waits for no table, so five lanes are enough (200 tables: 0.86 against 0.95 ns a byte for the
+// table steps).
+struct DecryptDirectStep {
+  static constexpr int kLanes = kLanesNearTables;
+  static constexpr bool kEncrypts = false;
+  static constexpr bool kDecrypts = true;
+  explicit DecryptDirectStep(const PassTables& tables)
+      : output(tables.Output()), moves(tables.Moves()), limit(tables.TableCount() << 8) {}
+  static uint32_t In(uint32_t table) { return table << 8; }
+  static uint32_t Out(uint32_t state) { return state >> 8; }
+  uint8_t operator()(uint8_t in, uint32_t& state) const {
+    const uint8_t out = (output + in)[state];
+    state = AddBelow(state, moves[in], limit);
+    return out;
+  }
+  const uint8_t* output;
+  const uint32_t* moves;
+  uint32_t limit;
+};
+
+}  // namespace torvek

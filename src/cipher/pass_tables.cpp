@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Deriving a key's tables for one direction.
+#include "cipher/pass_tables.h"
+
+#include <string.h>
+
+#include <climits>
+#include <cstring>
+
+#include "base/exception.h"
+#include "cipher/chain.h"
+
+namespace torvek {
+namespace {
+
+StepKind KindFor(CipherDirection direction, uint32_t count) {
+  if (count == 1) return StepKind::kSubstitution;
+  if (count <= kMaxNearTables) return StepKind::kNear;
+  if (direction == CipherDirection::kDecrypt) return StepKind::kDirectDecrypt;
+  if (count <= kMaxNarrowTables) return StepKind::kNarrow;
+  if (count <= kMaxNextTableTables) return StepKind::kWide;
+  return StepKind::kDirectEncrypt;
+}
+
+}  // namespace
+
+uint32_t CountTables(const ByteBuffer& key) {
+  const int64_t count = key.Size() / 256;
+  if (count == 0) {
+    throw Exception(
+        Format("The key stream holds %lld bytes, fewer than one 256-byte substitution table.",
+               static_cast<long long>(key.Size())));
+  }
+  if (count > INT32_MAX) throw EOutOfMemory();
+  return static_cast<uint32_t>(count);
+}
+
+PassTables::PassTables(const ByteBuffer& key, CipherDirection direction)
+    : direction_(direction),
+      table_count_(CountTables(key)),
+      kind_(KindFor(direction, table_count_)) {
+  DeriveOutput(key.Data());
+  switch (kind_) {
+    case StepKind::kNear:
+      next16_ = std::make_unique_for_overwrite<uint16_t[]>(size_t{table_count_} << 8);
+      DeriveNext(next16_.get(), 8);
+      break;
+    case StepKind::kNarrow:
+      next8_ = std::make_unique_for_overwrite<uint8_t[]>(size_t{table_count_} << 8);
+      DeriveNext(next8_.get(), 0);
+      break;
+    case StepKind::kWide:
+      next16_ = std::make_unique_for_overwrite<uint16_t[]>(size_t{table_count_} << 8);
+      DeriveNext(next16_.get(), 0);
+      break;
+    case StepKind::kDirectDecrypt:
+      moves_ = std::make_unique<uint32_t[]>(256);
+      for (uint32_t c = 0; c < 256; ++c) moves_[c] = NextTable(0, c, table_count_) << 8;
+      break;
+    case StepKind::kSubstitution:
+    case StepKind::kDirectEncrypt:
+      break;
+  }
+}
+
+void PassTables::DeriveOutput(const uint8_t* key) {
+  const size_t entries = size_t{table_count_} << 8;
+  output_ = std::make_unique<uint8_t[]>(entries);
+  if (direction_ == CipherDirection::kEncrypt) {
+    std::memcpy(output_.get(), key, entries);
+    return;
+  }
+  // Decrypting looks a byte up backwards: the smallest matching entry, 0 where none matches.
+  // Filled downwards, so that the smallest matching entry is the one that stays.
+  for (size_t t = 0; t < table_count_; ++t) {
+    const uint8_t* table = key + (t << 8);
+    uint8_t* inverse = output_.get() + (t << 8);
+    for (int i = 255; i >= 0; --i) inverse[table[i]] = static_cast<uint8_t>(i);
+  }
+}
+
+template <class Entry>
+void PassTables::DeriveNext(Entry* next, int shift) {
+  const bool encrypt = direction_ == CipherDirection::kEncrypt;
+  for (uint32_t t = 0; t < table_count_; ++t) {
+    for (uint32_t in = 0; in < 256; ++in) {
+      const uint32_t at = (t << 8) | in;
+      const uint32_t ciphertext = encrypt ? output_[at] : in;
+      next[at] = static_cast<Entry>(NextTable(t, ciphertext, table_count_) << shift);
+    }
+  }
+}
+
+PassTables::~PassTables() {
+  const size_t entries = size_t{table_count_} << 8;
+  if (output_) explicit_bzero(output_.get(), entries);
+  if (next16_) explicit_bzero(next16_.get(), entries * sizeof(uint16_t));
+  if (next8_) explicit_bzero(next8_.get(), entries);
+  if (moves_) explicit_bzero(moves_.get(), 256 * sizeof(uint32_t));
+}
+
+}  // namespace torvek

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The tables that the engine derives once from a key for one direction, and how a step uses them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/byte_buffer.h"
+#include "base/cipher_direction.h"
+
+namespace torvek {
+
+// How one step of a pass finds a byte's replacement and the next table. Each kind has its tables
+// and its number of lanes (see pass_steps.h); which kind a key gets depends on its table count and
+// the direction, so that the tables a step reads stay in the nearest cache that holds them.
+enum class StepKind {
+  kSubstitution,  // one table: the feedback has no effect, every byte is looked up alone
+  kNear,          // up to 64 tables: replacement and next table from one entry, the next table
+                  // scaled by 256 in 16 bits
+  kNarrow,        // encrypting 65 to 256 tables: the next table in a byte
+  kWide,          // encrypting 257 to 1024 tables: the next table in 16 bits
+  kDirectEncrypt,  // encrypting more: the key's own tables, and the next table by an addition
+  kDirectDecrypt,  // decrypting more than 64 tables: the inverse tables, and the next table by an
+                   // addition of the byte read
+};
+
+// Up to this many tables a step's two tables (a 16-bit next table and a byte of replacement per
+// entry) stay in the 48 KiB first-level cache with room for the data: 64 tables make 48 KiB.
+inline constexpr uint32_t kMaxNearTables = 64;
+// Up to this many tables the next table fits in a byte: half the cache of 16-bit entries, which at
+// 200 tables turns second-level misses into first-level hits (0.67 against 0.84 ns a byte).
+inline constexpr uint32_t kMaxNarrowTables = 256;
+// Up to this many tables encrypting keeps a table of next tables; above it that table (2 bytes an
+// entry, 512 KiB at 1024 tables) leaves the second-level cache, and the direct step, a load and an
+// addition with one subtraction, is as fast.
+inline constexpr uint32_t kMaxNextTableTables = 1024;
+static_assert(kMaxNextTableTables >= 256,
+              "the direct encrypting step adds a byte to a table index with one subtraction "
+              "(AddBelow), which needs at least 256 tables");
+
+// The derived tables are as secret as the key and wiped when freed. They are copies: the key may
+// be freed or changed once the object is made.
+class PassTables {
+ public:
+  // Throws Exception when the key holds no whole 256-byte table.
+  PassTables(const ByteBuffer& key, CipherDirection direction);
+  ~PassTables();
+  PassTables(const PassTables&) = delete;
+  PassTables& operator=(const PassTables&) = delete;
+
+  CipherDirection Direction() const { return direction_; }
+  uint32_t TableCount() const { return table_count_; }
+  StepKind Kind() const { return kind_; }
+
+  // Entry (t << 8 | in): the byte written for byte `in` read at table t; for kSubstitution the one
+  // table. Encrypting these are the key's tables, decrypting their inverses (the smallest index
+  // whose entry is the byte, 0 where none is).
+  const uint8_t* Output() const { return output_.get(); }
+  // kNear: the next table scaled by 256 (t << 8), in 16 bits; kNarrow: the next table in a byte;
+  // kWide: in 16 bits. Indexed like Output().
+  const uint16_t* Next16() const { return next16_.get(); }
+  const uint8_t* Next8() const { return next8_.get(); }
+  // kDirectDecrypt: entry c is (c mod T) << 8, the step that a ciphertext byte moves the table.
+  const uint32_t* Moves() const { return moves_.get(); }
+
+ private:
+  void DeriveOutput(const uint8_t* key);
+  template <class Entry>
+  void DeriveNext(Entry* next, int shift);
+
+  CipherDirection direction_;
+  uint32_t table_count_;
+  StepKind kind_;
+  std::unique_ptr<uint8_t[]> output_;
+  std::unique_ptr<uint16_t[]> next16_;
+  std::unique_ptr<uint8_t[]> next8_;
+  std::unique_ptr<uint32_t[]> moves_;
+};
+
+// The number of whole tables in a key; throws Exception when there is none.
+uint32_t CountTables(const ByteBuffer& key);
+
+}  // namespace torvek
