@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installation (cmake --install) and the Debian package (cpack -G DEB from the build directory).
+# Installation (cmake --install), which the Debian package in debian/ uses too.
 #
 # Layout under the prefix:
 #   bin/torvek-cli                       the command-line companion
@@ -19,28 +19,13 @@ set(TORVEK_DATA_DIR ${CMAKE_INSTALL_DATADIR}/torvek)
 install(TARGETS torvek-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${TORVEK_PROGRAM_DIR}/sample.TLex DESTINATION ${TORVEK_DATA_DIR})
 
-# Man pages are installed compressed, as the distribution expects; -n keeps the archive free of
-# a time stamp so that builds agree.
-set(man_pages torvek-cli)
-if(TORVEK_GUI)
-  list(APPEND man_pages torvek)
-endif()
-foreach(page IN LISTS man_pages)
-  set(source ${PROJECT_SOURCE_DIR}/data/${page}.1)
-  set(compressed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
-  add_custom_command(
-    OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${source} ${compressed}
-    DEPENDS ${source}
-    VERBATIM)
-  list(APPEND compressed_pages ${compressed})
-endforeach()
-add_custom_target(man_pages ALL DEPENDS ${compressed_pages})
-install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Man pages go in plain: the Debian package compresses them (dh_compress), and man reads them
+# either way after cmake --install.
+install(FILES ${PROJECT_SOURCE_DIR}/data/torvek-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 if(TORVEK_GUI)
   install(TARGETS torvek RUNTIME DESTINATION ${TORVEK_PRIVATE_DIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/data/torvek.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/data/${TORVEK_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/data/${TORVEK_APP_ID}.metainfo.xml
@@ -91,28 +76,3 @@ if(TORVEK_GUI)
   ")
 endif()
 
-# The Debian package.
-set(CPACK_PACKAGE_NAME torvek)
-set(CPACK_PACKAGE_VENDOR "The Torvek developers")
-set(CPACK_PACKAGE_CONTACT "The Torvek developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file cipher keyed by a mnemonic phrase and a word lexicon")
-# Debian shows the description as written, so its lines stay under 80 columns.
-set(CPACK_PACKAGE_DESCRIPTION
-    "Torvek V2 Cipher Engine encrypts or decrypts one file at a time with a key
-stream assembled from a mnemonic phrase whose words are looked up in a lexicon,
-an SQLite 3 file (.TLex) of key material. It is a GTK+ 2 desktop program with
-one window (torvek) and a command-line companion (torvek-cli) that also
-describes, checks and creates lexicons.
-A public sample lexicon is included for trying the program; it protects
-nothing.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the programs link (GTK+ 2, GLib, libstdc++, libc) come from dpkg-shlibdeps; SQLite
-# is loaded at run time, so no tool can see it and it is named here (3.16 brings the
-# pragma functions that lexicon check uses).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlite3-0 (>= 3.16)")
-include(CPack)

@@ -1,20 +1,21 @@
 #!/bin/bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package, unpacks it into a temporary root and checks the installed tree as a
-# user meets it: the files and links, the package's dependencies, the desktop entry, the metainfo,
-# the file types and their icons, the icons, the man pages, a round trip through the installed torvek-cli with the installed
-# sample lexicon, and the window program started by the desktop entry's command.
-# Usage: check_install.sh BUILD_DIR CPACK XVFB_RUN   (XVFB_RUN runs a command on a screen of its own)
+# Builds the Debian package the way a user does (dpkg-buildpackage) from a copy of the source tree
+# as it is now, committed or not, checks it with lintian and hardening-check, unpacks it into a
+# temporary root and checks the installed tree as a user meets it: the files and links, the
+# package's dependencies, the desktop entry, the metainfo, the file types and their icons, the
+# icons, the man pages, a round trip through the installed torvek-cli with the installed sample
+# lexicon, and the window program started by the desktop entry's command.
+# Usage: check_install.sh SOURCE_DIR XVFB_RUN   (XVFB_RUN runs a command on a screen of its own)
 set -euo pipefail
 
-build=$(realpath "$1")
-cpack=$2
-xvfb_run=$3
+source_dir=$(realpath "$1")
+xvfb_run=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/torvek-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-for tool in dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli man file xdotool \
-  update-mime-database; do
+for tool in git dpkg-buildpackage dpkg-architecture dh lintian hardening-check dpkg-deb \
+  desktop-file-validate appstreamcli man file xdotool update-mime-database; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; scripts/install-deps installs it" >&2; exit 1; }
 done
 
@@ -24,23 +25,46 @@ fail() {
   failures=$((failures + 1))
 }
 
-if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log" >&2
-  echo "FAIL: cpack -G DEB failed" >&2
+# The tracked files and the new ones that git does not ignore, as they are in the working tree:
+# uncommitted work is tested too, build directories and editor files are not copied.
+tree=$work/torvek
+mkdir -p "$tree"
+git -C "$source_dir" ls-files -z --cached --others --exclude-standard >"$work/files" ||
+  { echo "FAIL: $source_dir is not a git working tree" >&2; exit 1; }
+# A file deleted but not yet staged is still listed; it is not part of the tree.
+(cd "$source_dir" && while IFS= read -r -d '' file; do
+  if [[ -e $file || -L $file ]]; then printf '%s\0' "$file"; fi
+done <"$work/files" | tar --null -T - -cf -) | tar -C "$tree" -xf -
+
+if ! (cd "$tree" && dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1; then
+  tail -n 60 "$work/build.log" >&2
+  echo "FAIL: dpkg-buildpackage -us -uc -b failed" >&2
   exit 1
 fi
-debs=("$work"/package/torvek_*.deb)
+debs=("$work"/torvek_*.deb)
 [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || { echo "FAIL: no single torvek_*.deb" >&2; exit 1; }
 deb=${debs[0]}
+
+# Debian's own checks: lintian finds no error and no warning in the package, and both programs
+# are hardened (below, once unpacked).
+if ! lintian --pedantic "$deb" >"$work/lintian.log" 2>"$work/lintian.err" &&
+  ! grep -q '^E: ' "$work/lintian.log"; then
+  fail "lintian did not run: $(cat "$work/lintian.err")"
+fi
+if grep -q '^[EW]: ' "$work/lintian.log"; then
+  fail "lintian reports errors or warnings:
+$(grep '^[EW]: ' "$work/lintian.log")"
+fi
+
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 usr=$root/usr
 
-# The run-time libraries: the linked ones found by dpkg-shlibdeps, and SQLite, which the programs
-# load themselves and which no tool can find.
+# The run-time libraries: the linked ones found by dpkg-shlibdeps, SQLite, which the programs load
+# themselves and which no tool can find, and the MIME database that GIO's content types read.
 depends=$(dpkg-deb -f "$deb" Depends)
 depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
-for package in libgtk2.0-0 libglib2.0-0 libsqlite3-0 libc6 libstdc++6; do
+for package in libgtk2.0-0 libglib2.0-0 libsqlite3-0 libc6 libstdc++6 shared-mime-info; do
   grep -qxF "$package" <<<"$depended" || fail "Depends lacks $package: $depends"
 done
 
@@ -60,6 +84,27 @@ done
 for program in libexec/torvek/torvek bin/torvek-cli; do
   [[ $(head -c 4 "$usr/$program" | od -An -c | tr -d ' ') == '177ELF' ]] ||
     fail "usr/$program is not a program"
+  # PIE, stack protector, fortified functions, RELRO and immediate binding. Control-flow
+  # protection cannot show on Debian 12: its C library's start files (Scrt1.o, crti.o) carry no
+  # IBT/SHSTK note, so the linker rightly leaves it off every program. hardening-check knows stack
+  # clash protection only by the probing loop of a variable-sized frame, which our programs do not
+  # have (their fixed large frames are probed without it). Both are checked on the compiler's
+  # command lines below instead.
+  if ! report=$(hardening-check --nocfprotection "$usr/$program" 2>&1) ||
+    grep -v '(ignored)' <<<"$report" | grep -q ': no'; then
+    fail "hardening-check usr/$program:
+$report"
+  fi
+done
+protection=(-fstack-clash-protection)
+case $(dpkg-architecture -qDEB_HOST_ARCH_CPU) in
+  amd64 | i386) protection+=(-fcf-protection) ;;
+esac
+compiles=$(grep -E -- ' -c [^ ]+\.(c|cpp)$' "$work/build.log" || true)
+[[ -n $compiles ]] || fail "the build log shows no compiler command"
+for flag in "${protection[@]}"; do
+  unprotected=$(grep -vF -- " $flag " <<<"$compiles" | sed "s|.* -c $tree/||" | tr '\n' ' ' || true)
+  [[ -z $unprotected ]] || fail "compiled without $flag: $unprotected"
 done
 
 # Every icon has the size of its directory.
@@ -178,3 +223,7 @@ if [[ $failures -ne 0 ]]; then
   exit 1
 fi
 echo "installed tree of $(basename "$deb") ($(stat -c %s "$deb") bytes): all checks passed"
+if grep -q '^[A-Z]: ' "$work/lintian.log"; then
+  echo "lintian's remaining tags:"
+  grep '^[A-Z]: ' "$work/lintian.log"
+fi
