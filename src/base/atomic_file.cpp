@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/directory_entry.h"
 #include "base/file_error.h"
 #include "base/input_file.h"
 #include "base/termination.h"
@@ -29,21 +30,6 @@ constexpr int64_t kWritebackPortion = int64_t{8} << 20;
 
 constexpr char kAccessControlList[] = "system.posix_acl_access";
 
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
 // The name through which the file behind a descriptor (an O_PATH one too) is reached again.
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -54,15 +40,6 @@ int InodeFlags(const std::string& path, int extra_open_flags) {
   int flags = 0;
   if (!fd.Valid() || ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) != 0) return 0;
   return flags;
-}
-
-// Some file systems lack the no-replace rename; a hard link refuses an existing name just the same.
-int RenameWithoutReplacing(int directory, const char* from, const char* to) {
-  if (::renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (::linkat(directory, from, directory, to, 0) != 0) return -1;
-  ::unlinkat(directory, from, 0);
-  return 0;
 }
 
 // An extended attribute's value; nullopt when it has none, or errno when it cannot be read.

@@ -1,29 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The report of a broken check: written with plain system calls, since the heap or stdio may be
-// what is broken.
+// what is broken, in one piece, and by the first thread that finds a broken check.
 #include "base/check.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace torvek {
 namespace {
 
-void Put(const char* text) {
-  size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, text, left);
-    if (written <= 0) return;
-    text += written;
-    left -= static_cast<size_t>(written);
-  }
+// Appends text to the line, cut where the line is full.
+void Append(char* line, size_t& used, size_t capacity, const char* text) {
+  const size_t length = std::min(std::strlen(text), capacity - used);
+  std::memcpy(line + used, text, length);
+  used += length;
 }
 
 }  // namespace
 
 void CheckFailed(const char* file, int line, const char* condition) noexcept {
+  // A second thread that finds a broken check waits for the first one's report and abort.
+  static std::atomic<bool> reporting{false};
+  if (reporting.exchange(true)) {
+    for (;;) ::pause();
+  }
   char number[16];
   char* digit = number + sizeof number;
   *--digit = '\0';
@@ -32,13 +36,18 @@ void CheckFailed(const char* file, int line, const char* condition) noexcept {
     *--digit = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0 && digit > number);
-  Put("torvek: internal check failed at ");
-  Put(file);
-  Put(":");
-  Put(digit);
-  Put(": ");
-  Put(condition);
-  Put("\n");
+  char report[1024];
+  size_t used = 0;
+  for (const char* part : {"torvek: internal check failed at ", file, ":",
+                           static_cast<const char*>(digit), ": ", condition}) {
+    Append(report, used, sizeof report - 1, part);
+  }
+  report[used++] = '\n';
+  for (size_t written = 0; written < used;) {
+    const ssize_t n = ::write(STDERR_FILENO, report + written, used - written);
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
   std::abort();
 }
 

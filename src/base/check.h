@@ -11,7 +11,7 @@ namespace torvek {
 
 }  // namespace torvek
 
-#define TORVEK_CHECK(condition)                                          \
-  (__builtin_expect(static_cast<bool>(condition), 1)                     \
-       ? static_cast<void>(0)                                            \
+#define TORVEK_CHECK(condition)                      \
+  (__builtin_expect(static_cast<bool>(condition), 1) \
+       ? static_cast<void>(0)                        \
        : ::torvek::CheckFailed(__FILE__, __LINE__, #condition))

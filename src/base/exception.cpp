@@ -4,9 +4,20 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
+#include <system_error>
 #include <vector>
 
 namespace torvek {
+
+std::string MessageFor(const std::exception& error) {
+  if (const auto* ours = dynamic_cast<const Exception*>(&error)) return ours->Message();
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return EOutOfMemory().Message();
+  if (const auto* refused = dynamic_cast<const std::system_error*>(&error)) {
+    return "The system refused an operation: " + refused->code().message();
+  }
+  return std::string("Internal error: ") + error.what();
+}
 
 std::string Format(const char* format, ...) {
   va_list args;

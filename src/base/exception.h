@@ -2,6 +2,7 @@
 // Error classes whose message is the exact text the user reads.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,11 @@ class EOutOfMemory : public Exception {
  public:
   EOutOfMemory() : Exception("Out of memory") {}
 };
+
+// What a user reads of any error that reaches the top of a program: an Exception's own message,
+// "Out of memory" for every failed allocation, the system's reason for a refused operation (a
+// thread that cannot be started, say).
+std::string MessageFor(const std::exception& error);
 
 // printf-style formatting for messages; the format strings are fixed texts of ours.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

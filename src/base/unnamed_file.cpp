@@ -41,9 +41,8 @@ UnnamedFile CreateUnnamedFile(int directory_fd, UnnamedFile::Fallback fallback) 
     std::string name = TemporaryName();
     // Signals wait between the file's making and its guarding, so no moment leaves it unguarded.
     const TerminationSignalsBlocked blocked;
-    file.fd = FileDescriptor(
-        ::openat(directory_fd, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW,
-                 0600));
+    file.fd = FileDescriptor(::openat(directory_fd, name.c_str(),
+                                      O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!file.fd.Valid()) {
       if (errno == EEXIST) continue;
       return file;

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a caller must never do is checked, and fails loudly: file, line and condition, then abort.
+// Each case was a fault that went unnoticed (a heap overflow, a deadlock) or could have.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <vector>
+
+#include "base/byte_buffer.h"
+#include "cipher/pass_engine.h"
+#include "cipher/vector_decrypt.h"
+#include "cipher/worker_pool.h"
+#include "cipher_fixtures.h"
+
+namespace torvek {
+namespace {
+
+TEST(InvariantsDeathTest, AByteBufferPositionIsNeverNegative) {
+  // Setting -8 and writing used to overflow the heap below the buffer.
+  EXPECT_DEATH(
+      {
+        ByteBuffer buffer;
+        buffer.SetPosition(-8);
+        buffer.Write("overflow", 8);
+      },
+      "internal check failed at src/base/byte_buffer.cpp:[0-9]+: position >= 0");
+  EXPECT_DEATH(
+      {
+        ByteBuffer buffer;
+        uint8_t byte = 0;
+        buffer.Read(&byte, -1);
+      },
+      "internal check failed at src/base/byte_buffer.cpp:[0-9]+: n >= 0");
+}
+
+TEST(InvariantsDeathTest, ARunOfTheWorkerPoolNeverStartsAnotherFromInside) {
+  // A pass started from a progress report used to wait for itself for ever.
+  EXPECT_DEATH(
+      {
+        WorkerPool::Shared().ForEach(2, 4, [](int64_t) {
+          WorkerPool::Shared().ForEach(2, 4, [](int64_t) {});
+        });
+      },
+      "internal check failed at src/cipher/worker_pool.cpp:[0-9]+: !in_run");
+  // From the caller's report while it waits, too.
+  EXPECT_DEATH(
+      {
+        std::atomic<bool> nested{false};
+        WorkerPool::Shared().ForEach(
+            2, 2, [](int64_t) {},
+            [&] {
+              if (!nested.exchange(true)) WorkerPool::Shared().ForEach(1, 1, [](int64_t) {});
+            });
+      },
+      "internal check failed at src/cipher/worker_pool.cpp:[0-9]+: !in_run");
+}
+
+TEST(InvariantsDeathTest, VectorDecryptionTakesOnlyTheKeysItIsSizedFor) {
+  if (!CanDecryptInVectors(2)) GTEST_SKIP() << "this processor has no AVX-512 VBMI";
+  std::vector<uint8_t> data(128, 1);
+  const std::vector<uint8_t> inverse(256 * 16, 0);
+  for (const uint32_t count : {1u, kMaxVectorTables + 1}) {
+    EXPECT_DEATH(DecryptInVectors(data.data(), 128, Walk::kUpward, inverse.data(), count, 0),
+                 "internal check failed at src/cipher/vector_decrypt.cpp:[0-9]+: "
+                 "CanDecryptInVectors\\(count\\)");
+  }
+  EXPECT_DEATH(DecryptInVectors(data.data(), 128, Walk::kUpward, inverse.data(), 4, 4),
+               "table < count");
+}
+
+// The tables are the engine's own copy: the key they came from may go at once.
+TEST(Invariants, PassTablesOutliveTheirKey) {
+  const ByteBuffer source = fixtures::RandomBytes(3 << 20, 5);
+  for (const int tables : {1, 12, 200, 1100}) {
+    std::vector<uint8_t> expected(source.Data(), source.Data() + source.Size());
+    std::vector<uint8_t> actual = expected;
+    for (const CipherDirection direction : {CipherDirection::kEncrypt, CipherDirection::kDecrypt}) {
+      const ByteBuffer kept = fixtures::PermutationKey(tables, 9);
+      const PassTables from_kept(kept, direction);
+      std::optional<PassTables> from_gone;
+      {
+        ByteBuffer gone = fixtures::PermutationKey(tables, 9);
+        from_gone.emplace(gone, direction);
+        std::fill(gone.Data(), gone.Data() + gone.Size(), 0);  // and then freed
+      }
+      EngineOptions options;
+      options.parallel_min_bytes = 0;
+      TransformInPlace(expected.data(), static_cast<int64_t>(expected.size()), from_kept, 3,
+                       Walk::kUpward, PassNumber::kFirst, nullptr, options);
+      TransformInPlace(actual.data(), static_cast<int64_t>(actual.size()), *from_gone, 3,
+                       Walk::kUpward, PassNumber::kFirst, nullptr, options);
+      ASSERT_EQ(actual, expected) << tables << " tables";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace torvek
