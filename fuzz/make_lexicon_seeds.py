@@ -88,5 +88,28 @@ make("no-chunks-table", META + "INSERT INTO metadata VALUES('Title','Kept');")
 make("wal-mode", VALID + "PRAGMA journal_mode=WAL;")
 make("truncated", PADDING + VALID, truncate_half)
 make("corrupted-chunks-page", PADDING + VALID, spoil_last_page)
+# Tables whose rows could change from one reading to the next, which every reader refuses.
+make("chunks-view",
+     META + "CREATE TABLE words(word TEXT, iteration INTEGER); INSERT INTO words VALUES('apple',1);"
+     "CREATE VIEW chunks AS SELECT word, iteration, randomblob(256) AS data FROM words;")
+make("chunks-virtual-unknown-module",
+     META + CHUNKS + f"INSERT INTO chunks VALUES('apple',1,{table()});"
+     "PRAGMA writable_schema=ON; UPDATE sqlite_master SET rootpage = 0, sql = 'CREATE VIRTUAL "
+     "TABLE chunks USING nosuchmodule(word, iteration, data)' WHERE name = 'chunks';"
+     "PRAGMA writable_schema=OFF;")
+make("chunks-full-text",
+     META + "CREATE VIRTUAL TABLE chunks USING fts5(word, iteration, data);"
+     f"INSERT INTO chunks VALUES('apple',1,{table()});")
+make("trigger-on-chunks",
+     VALID + "CREATE TRIGGER scramble AFTER INSERT ON chunks BEGIN UPDATE chunks SET data = "
+     "randomblob(256); END;")
+make("generated-data",
+     META + "CREATE TABLE chunks(word TEXT, iteration INTEGER, raw BLOB, data BLOB AS (raw));"
+     f"INSERT INTO chunks(word, iteration, raw) VALUES('apple',1,{table()});")
+# Sound tables, found through the primary key of a table without rowid.
+make("without-rowid",
+     META + "CREATE TABLE chunks(word TEXT, iteration INTEGER, data BLOB, "
+     "PRIMARY KEY(word, iteration)) WITHOUT ROWID;"
+     f"INSERT INTO chunks VALUES('apple',1,{table()}),('apple',2,{table()}),('pie',1,{table()});")
 write_raw("not-a-database", b"plain text, long enough to look at\n")
 write_raw("empty", b"")

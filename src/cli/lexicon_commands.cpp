@@ -58,6 +58,10 @@ int PrintInfo(const std::string& lexicon, std::FILE* out) {
   PrintField(out, "Notes:", info.notes);
   std::fprintf(out, "%-8s%lld\n", "Words:", static_cast<long long>(info.words));
   std::fprintf(out, "%-8s%lld\n", "Chunks:", static_cast<long long>(info.chunks));
+  std::fprintf(out, "%-8s%s\n", "Index:",
+               info.word_index ? TerminalText(*info.word_index).c_str()
+                               : "none: every key assembly reads the whole table; lexicon check "
+                                 "says how to add one");
   return 0;
 }
 

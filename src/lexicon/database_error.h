@@ -12,6 +12,21 @@ class EDatabaseError : public Exception {
   using Exception::Exception;
 };
 
+// An error the engine reported, with the engine's extended result code and, when a system call
+// failed, the system's error number (0 when none is known), so that a caller can tell running out
+// of memory or disk space from a bad file.
+class EEngineError : public EDatabaseError {
+ public:
+  EEngineError(const std::string& message, int code, int system_error)
+      : EDatabaseError(message), code_(code), system_error_(system_error) {}
+  int Code() const { return code_; }
+  int SystemError() const { return system_error_; }
+
+ private:
+  int code_;
+  int system_error_;
+};
+
 // A field read in a form its kind does not offer, such as a number read as a blob.
 class EInvalidCast : public Exception {
  public:

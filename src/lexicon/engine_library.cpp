@@ -55,13 +55,14 @@ void BindEntryPoints(EngineLibraryState& state) {
   Bind(handle, "sqlite3_column_blob", api.column_blob, missing);
   Bind(handle, "sqlite3_column_bytes", api.column_bytes, missing);
   Bind(handle, "sqlite3_errmsg", api.errmsg, missing);
+  Bind(handle, "sqlite3_extended_errcode", api.extended_errcode, missing);
   Bind(handle, "sqlite3_limit", api.limit, missing);
   // Kept apart, so that a library without them still serves every reader.
   std::string_view& missing_write = state.missing_write_entry_point;
   Bind(handle, "sqlite3_bind_blob", api.bind_blob, missing_write);
   Bind(handle, "sqlite3_bind_text", api.bind_text, missing_write);
   Bind(handle, "sqlite3_bind_int64", api.bind_int64, missing_write);
-  Bind(handle, "sqlite3_serialize", api.serialize, missing_write);
+  Bind(handle, "sqlite3_system_errno", api.system_errno, missing_write);
 }
 
 void* OpenLibrary(const std::string& name, const EngineLibraryNames& names, std::string& opened) {

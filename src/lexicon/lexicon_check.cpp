@@ -31,10 +31,11 @@ std::string AsString(std::span<const uint8_t> bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// The columns of a table (none when there is no such table), as the engine resolves its name.
+// The columns of a table (none when there is no such table), as the engine resolves its name;
+// generated ones too, which table_info leaves out.
 std::vector<Column> TableColumns(LexiconReader& reader, std::string_view table) {
   SqlQuery& query = reader.RunStatement(
-      SecretText::Join({"SELECT name, type FROM pragma_table_info('", table, "')"}));
+      SecretText::Join({"SELECT name, type FROM pragma_table_xinfo('", table, "')"}));
   std::vector<Column> columns;
   for (bool row = !query.Eof(); row; row = query.Next()) {
     columns.push_back({AsString(query.ColumnBytes(0)), AsString(query.ColumnBytes(1))});
@@ -50,18 +51,47 @@ const Column* FindColumn(const std::vector<Column>& columns, std::string_view na
   return nullptr;
 }
 
-// Structure problems; true when the chunks rows can be read.
-bool CheckTables(LexiconReader& reader, std::vector<std::string>& problems) {
-  const std::vector<Column> metadata = TableColumns(reader, "metadata");
-  if (metadata.empty()) {
-    problems.push_back("No table metadata: choosing the lexicon fails.");
+// Which of the two tables the schema look found to be ordinary tables of stored rows; the columns
+// and rows of one that is not are never asked for.
+struct OrdinaryTables {
+  bool metadata = true;
+  bool chunks = true;
+};
+
+// The schema's problems, one line each, and which tables are fit to be looked into further.
+OrdinaryTables ReportTableProblems(const std::vector<TableProblem>& table_problems,
+                                   std::vector<std::string>& problems) {
+  OrdinaryTables ordinary;
+  for (const TableProblem& problem : table_problems) {
+    std::string line = DescribeTableProblem(problem);
+    // A sentence of its own here, where the engine's frame has it follow a colon.
+    if (line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
+    problems.push_back(line + ", so every reader refuses the lexicon.");
+    if (problem.kind == TableProblem::Kind::kTrigger ||
+        problem.kind == TableProblem::Kind::kGeneratedColumn) {
+      continue;
+    }
+    (problem.table == "chunks" ? ordinary.chunks : ordinary.metadata) = false;
   }
-  for (const char* name : {"key", "value"}) {
-    if (!metadata.empty() && FindColumn(metadata, name) == nullptr) {
-      problems.push_back(
-          Format("Table metadata has no column %s: choosing the lexicon fails.", name));
+  return ordinary;
+}
+
+// Structure problems; true when the chunks rows can be read.
+bool CheckTables(LexiconReader& reader, const OrdinaryTables& ordinary,
+                 std::vector<std::string>& problems) {
+  if (ordinary.metadata) {
+    const std::vector<Column> metadata = TableColumns(reader, "metadata");
+    if (metadata.empty()) {
+      problems.push_back("No table metadata: choosing the lexicon fails.");
+    }
+    for (const char* name : {"key", "value"}) {
+      if (!metadata.empty() && FindColumn(metadata, name) == nullptr) {
+        problems.push_back(
+            Format("Table metadata has no column %s: choosing the lexicon fails.", name));
+      }
     }
   }
+  if (!ordinary.chunks) return false;
   const std::vector<Column> chunks = TableColumns(reader, "chunks");
   if (chunks.empty()) {
     problems.push_back("No table chunks: every phrase with a word fails.");
@@ -85,6 +115,18 @@ bool CheckTables(LexiconReader& reader, std::vector<std::string>& problems) {
     }
   }
   return readable;
+}
+
+// Both lookups of every word occurrence read the whole table without one. The figures are those of
+// torvek-cli key on a lexicon that lexicon create made, with its index and again without.
+constexpr const char* kNoWordIndexProblem =
+    "Table chunks has no index whose first column is word, so every key assembly reads the whole "
+    "table for each word of the phrase (a 500-word phrase on a lexicon of 100,000 words took 3 "
+    "to 4 minutes, against 0.04 s with the index); add one with: CREATE INDEX "
+    "chunks_word_iteration ON chunks(word, iteration);";
+
+void CheckWordIndex(LexiconReader& reader, std::vector<std::string>& problems) {
+  if (!WordIndex(reader)) problems.push_back(kNoWordIndexProblem);
 }
 
 std::string ChunksOf(int64_t rows) {
@@ -197,10 +239,24 @@ void CheckIterations(const std::string& word, const std::vector<ChunkRow>& rows,
   }
 }
 
+// A table made WITHOUT ROWID has no rowid to order by: its primary key index is the table itself,
+// so it holds no rowid column.
+bool HasRowid(LexiconReader& reader) {
+  SqlQuery& query = reader.RunStatement(SecretText::Join(
+      {"SELECT NOT EXISTS (SELECT 1 FROM pragma_index_list('chunks') AS l WHERE l.origin = 'pk' "
+       "AND NOT EXISTS (SELECT 1 FROM pragma_index_xinfo(l.name) WHERE cid = -1))"}));
+  const bool has_rowid = query.ColumnInt64(0) != 0;
+  query.Close();
+  return has_rowid;
+}
+
 void CheckChunks(LexiconReader& reader, std::vector<std::string>& problems) {
+  // Rows that share a word and an iteration come in the order a reader meets them; without a
+  // rowid the primary key keeps them apart.
+  const std::string_view order = HasRowid(reader) ? ", rowid" : "";
   SqlQuery& query = reader.RunStatement(
       SecretText::Join({"SELECT word, iteration, CASE WHEN ", kFitsInLimit, " THEN data END, ",
-                        kFitsInLimit, " FROM chunks ORDER BY word, iteration, rowid"}));
+                        kFitsInLimit, " FROM chunks ORDER BY word, iteration", order}));
   if (query.Eof()) {
     problems.push_back("Table chunks has no rows: every phrase gives an empty key stream.");
   }
@@ -248,9 +304,14 @@ void CheckChunks(LexiconReader& reader, std::vector<std::string>& problems) {
 }  // namespace
 
 std::vector<std::string> CheckLexicon(const std::string& lexicon_path) {
-  auto reader = OpenLexicon(lexicon_path);
+  std::vector<TableProblem> table_problems;
+  auto reader = OpenLexicon(lexicon_path, &table_problems);
   std::vector<std::string> problems;
-  if (CheckTables(*reader, problems)) CheckChunks(*reader, problems);
+  const OrdinaryTables ordinary = ReportTableProblems(table_problems, problems);
+  if (CheckTables(*reader, ordinary, problems)) {
+    CheckWordIndex(*reader, problems);
+    CheckChunks(*reader, problems);
+  }
   CloseLexicon(std::move(reader));
   return problems;
 }

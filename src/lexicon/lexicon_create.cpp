@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a new lexicon of random permutation tables from a word list.
 #include <fcntl.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +9,13 @@
 #include <map>
 #include <utility>
 
-#include "base/atomic_file.h"
 #include "base/byte_buffer.h"
 #include "base/exception.h"
 #include "base/file_descriptor.h"
 #include "base/file_error.h"
+#include "lexicon/database_error.h"
 #include "lexicon/lexicon_tools.h"
+#include "base/named_new_file.h"
 #include "lexicon/permutation_source.h"
 #include "lexicon/sql_statement.h"
 #include "lexicon/sqlite_connection.h"
@@ -60,12 +60,18 @@ void CheckSettings(const LexiconSettings& settings) {
   }
 }
 
-// The database is made in memory and written out whole: the file is then one of ours from its first
-// byte, written without a name until it is complete, so nothing half-made is ever left beside it.
-void WriteLexicon(AtomicFile& file, const WordList& words, const LexiconSettings& settings) {
+// The engine writes the database straight into the new file, so memory holds no more than its page
+// cache whatever the size: the whole database in memory took twice the file's size (2.1 GB for
+// 250,000 words at the defaults).
+void WriteLexicon(const std::string& database_path, const WordList& words,
+                  const LexiconSettings& settings) {
   SqliteConnection connection;
-  connection.SetDatabaseName(":memory:");
+  connection.SetDatabaseName(database_path);
   connection.OpenForWriting();
+  // Nobody else sees the file before it is complete, and a failure throws it away whole: a journal
+  // would only write everything twice, and syncs would wait for the disk at every step. The one
+  // flush that counts comes when the file is linked in.
+  connection.ExecuteDirect("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
   connection.ExecuteDirect("BEGIN");
   connection.ExecuteDirect(
       "CREATE TABLE metadata(key TEXT, value TEXT);"
@@ -98,20 +104,23 @@ void WriteLexicon(AtomicFile& file, const WordList& words, const LexiconSettings
   // Built after the rows, which is quicker than keeping it up to date row by row.
   connection.ExecuteDirect("CREATE INDEX chunks_word_iteration ON chunks(word, iteration)");
   connection.ExecuteDirect("COMMIT");
-  sqlite3_int64 size = 0;
-  unsigned char* image = EngineApi().serialize(connection.Handle(), "main", &size, 0);
-  if (image == nullptr) connection.RaiseEngineError();
-  // The image is all key material: wiped before the engine gets its memory back, whatever
-  // happens, and before the connection (declared first, so freed last) may unload the engine.
-  struct EngineImage {
-    unsigned char* bytes;
-    sqlite3_int64 size;
-    ~EngineImage() {
-      explicit_bzero(bytes, static_cast<size_t>(size));
-      EngineApi().free(bytes);
-    }
-  } const owned{image, size};
-  file.Write(owned.bytes, owned.size);
+  connection.Close();
+}
+
+// What the engine's failure means for the file being made: memory or the disk ran out, or the
+// engine's own words.
+[[noreturn]] void RaiseWriteFailure(const EEngineError& error, const std::string& path) {
+  if (error.Code() == SQLITE_IOERR_NOMEM || (error.Code() & 0xff) == SQLITE_NOMEM) {
+    throw EOutOfMemory();
+  }
+  // A full disk is no system error to the engine, which then has no number to give.
+  if ((error.Code() & 0xff) == SQLITE_FULL) {
+    throw StreamWriteError(path, error.SystemError() != 0 ? error.SystemError() : ENOSPC);
+  }
+  if ((error.Code() & 0xff) == SQLITE_IOERR) {
+    throw StreamWriteError(path, error.SystemError() != 0 ? error.SystemError() : EIO);
+  }
+  throw error;
 }
 
 }  // namespace
@@ -169,8 +178,12 @@ void CreateLexicon(const std::string& output_path, const WordList& words,
                    const LexiconSettings& settings) {
   CheckSettings(settings);
   // Private to its maker, as a key file should be.
-  AtomicFile file(output_path, AtomicFile::Existing::kRefuse, 0600);
-  WriteLexicon(file, words, settings);
+  NamedNewFile file(output_path, 0600);
+  try {
+    WriteLexicon(file.WorkingPath(), words, settings);
+  } catch (const EEngineError& error) {
+    RaiseWriteFailure(error, output_path);
+  }
   file.Commit();
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/byte_buffer.h"
 #include "lexicon/secret_text.h"
@@ -41,8 +42,25 @@ class LexiconReader {
   SqlQuery query_{connection_, transaction_};
 };
 
-// Opens the file at the path as given; on failure the reader is closed before the error goes on.
-std::unique_ptr<LexiconReader> OpenLexicon(const std::string& lexicon_path);
+// What the schema says against taking key material from metadata or chunks: each must be an
+// ordinary table of stored rows. A view or a virtual table could give other rows at every reading,
+// so a key assembled from it could never be assembled again; a trigger lets any later change to
+// the lexicon rewrite its rows; a generated column is computed at each reading, not stored.
+struct TableProblem {
+  enum class Kind { kView, kVirtualTable, kNotOrdinary, kTrigger, kGeneratedColumn };
+  Kind kind;
+  std::string table;  // "chunks" or "metadata"
+  std::string name;   // the trigger's name as stored, or the column's in lower case; else empty
+};
+// "table chunks is a view, not a table: ...", in lower case, as inside an engine error's frame.
+std::string DescribeTableProblem(const TableProblem& problem);
+
+// Opens the file at the path as given and looks once at its schema. A lexicon with a table
+// problem is refused with the first of them (EDatabaseError) unless `table_problems` is given,
+// which then receives them all. A table that is missing is no problem here: the first statement
+// that reads it reports it. On failure the reader is closed before the error goes on.
+std::unique_ptr<LexiconReader> OpenLexicon(const std::string& lexicon_path,
+                                           std::vector<TableProblem>* table_problems = nullptr);
 MetadataValue ReadMetadataValue(LexiconReader& reader, MetadataKey key);
 // The number of the word's rows with an iteration; 0 when it has none.
 int32_t CountChunks(LexiconReader& reader, std::string_view word);

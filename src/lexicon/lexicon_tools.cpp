@@ -3,6 +3,8 @@
 #include "lexicon/lexicon_tools.h"
 
 #include <cstdio>
+#include <span>
+#include <vector>
 
 #include "base/byte_buffer.h"
 #include "lexicon/key_assembly.h"
@@ -17,7 +19,66 @@ int64_t CountOf(LexiconReader& reader, std::string_view statement) {
   return count;
 }
 
+std::string AsString(std::span<const uint8_t> bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// How the engine finds a word's rows: "SEARCH chunks USING INDEX ..." when an index leads it to
+// them, "SCAN chunks" when it reads them all; empty when it says neither. Both lookups of key
+// assembly find a word's rows this way; asking for no column but word keeps this working on
+// lexicons that lack the others.
+std::string WordPlan(LexiconReader& reader) {
+  SqlQuery& query = reader.RunStatement(
+      SecretText::Join({"EXPLAIN QUERY PLAN SELECT 1 FROM chunks WHERE word=''"}));
+  std::string plan;
+  for (bool row = !query.Eof(); row; row = query.Next()) {
+    std::string detail = AsString(query.ColumnBytes(3));
+    if (detail.starts_with("SCAN")) return detail;
+    if (detail.starts_with("SEARCH")) plan = std::move(detail);
+  }
+  query.Close();
+  return plan;
+}
+
+struct IndexColumns {
+  std::string name;
+  bool primary_key = false;
+  std::string columns;  // "word, iteration"
+};
+
+// Every index of chunks whose first column is word, in the order the engine lists them.
+std::vector<IndexColumns> WordIndexes(LexiconReader& reader) {
+  SqlQuery& query = reader.RunStatement(SecretText::Join(
+      {"SELECT l.name, l.origin = 'pk', (SELECT group_concat(coalesce(i.name, '(expression)'), "
+       "', ') FROM pragma_index_info(l.name) AS i) FROM pragma_index_list('chunks') AS l WHERE "
+       "(SELECT i.name FROM pragma_index_info(l.name) AS i WHERE i.seqno = 0) = 'word' COLLATE "
+       "NOCASE ORDER BY l.seq"}));
+  std::vector<IndexColumns> indexes;
+  for (bool row = !query.Eof(); row; row = query.Next()) {
+    indexes.push_back({AsString(query.ColumnBytes(0)), query.ColumnInt64(1) != 0,
+                       AsString(query.ColumnBytes(2))});
+  }
+  query.Close();
+  return indexes;
+}
+
 }  // namespace
+
+std::optional<std::string> WordIndex(LexiconReader& reader) {
+  const std::string plan = WordPlan(reader);
+  if (!plan.starts_with("SEARCH")) return std::nullopt;
+  const std::vector<IndexColumns> indexes = WordIndexes(reader);
+  // The plan names the index it takes; the first of them stands in should its wording change.
+  const IndexColumns* used = indexes.empty() ? nullptr : &indexes.front();
+  for (const IndexColumns& index : indexes) {
+    if (index.primary_key ? plan.find(" PRIMARY KEY ") != std::string::npos
+                          : plan.find(" INDEX " + index.name + " (") != std::string::npos) {
+      used = &index;
+      break;
+    }
+  }
+  return "chunks(" + (used != nullptr ? used->columns : std::string("word")) + ")";
+}
 
 LexiconInfo ReadLexiconInfo(const std::string& lexicon_path) {
   auto reader = OpenLexicon(lexicon_path);
@@ -27,6 +88,7 @@ LexiconInfo ReadLexiconInfo(const std::string& lexicon_path) {
   info.notes = ReadMetadataValue(*reader, MetadataKey::kNotes);
   info.words = CountOf(*reader, "SELECT COUNT(DISTINCT word) FROM chunks");
   info.chunks = CountOf(*reader, "SELECT COUNT(*) FROM chunks");
+  info.word_index = WordIndex(*reader);
   CloseLexicon(std::move(reader));
   return info;
 }

@@ -19,15 +19,26 @@ struct LexiconInfo {
   MetadataValue title;
   MetadataValue author;
   MetadataValue notes;
-  int64_t words = 0;   // distinct values of chunks.word
-  int64_t chunks = 0;  // rows of chunks
+  int64_t words = 0;                        // distinct values of chunks.word
+  int64_t chunks = 0;                       // rows of chunks
+  std::optional<std::string> word_index{};  // as WordIndex gives it
 };
 LexiconInfo ReadLexiconInfo(const std::string& lexicon_path);
 
-// Every problem that makes the lexicon unusable or loses key material, one line each, naming the
-// word, iteration and table concerned; empty for a sound lexicon. The order is the rows' order by
-// word, iteration and rowid, so the same file always gives the same lines. Errors of the engine
-// (no database at all, say) are thrown as by the reader.
+// The index through which the engine finds a word's chunks, named by its columns as
+// "chunks(word, iteration)"; nullopt when the engine reads the whole table for every word of a
+// phrase. Any index whose first column is word serves, a UNIQUE constraint's and the primary key's
+// too; the engine's own plan for finding a word's rows decides. Needs a table chunks with a column
+// word.
+std::optional<std::string> WordIndex(LexiconReader& reader);
+
+// Every problem that makes the lexicon unusable, loses key material or makes every key assembly
+// read the whole table, one line each, naming the table, word, iteration and key table concerned;
+// empty for a sound lexicon. The schema's problems come first (a table that is no ordinary table
+// is not looked into further), then missing tables and columns, a missing index on word, and the
+// rows' problems in the rows' order by word, iteration and rowid (for a table without rowid, its
+// primary key), so the same file always gives the same lines. Errors of the engine (no database
+// at all, say) are thrown as by the reader.
 std::vector<std::string> CheckLexicon(const std::string& lexicon_path);
 
 // A text shown on one line between double quotes: quotes, backslashes and control bytes escaped.

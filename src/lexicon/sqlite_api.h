@@ -25,12 +25,13 @@ struct SqliteApi {
   decltype(&::sqlite3_column_blob) column_blob = nullptr;
   decltype(&::sqlite3_column_bytes) column_bytes = nullptr;
   decltype(&::sqlite3_errmsg) errmsg = nullptr;
+  decltype(&::sqlite3_extended_errcode) extended_errcode = nullptr;
   decltype(&::sqlite3_limit) limit = nullptr;
   // Only the lexicon create tool writes; readers never call these.
   decltype(&::sqlite3_bind_blob) bind_blob = nullptr;
   decltype(&::sqlite3_bind_text) bind_text = nullptr;
   decltype(&::sqlite3_bind_int64) bind_int64 = nullptr;
-  decltype(&::sqlite3_serialize) serialize = nullptr;
+  decltype(&::sqlite3_system_errno) system_errno = nullptr;
 };
 
 }  // namespace torvek

@@ -12,9 +12,43 @@ namespace {
 
 constexpr const char* kConnectionClassName = "TSQLite3Connection";
 
-EDatabaseError FramedError(std::string_view text) {
+std::string FramedText(std::string_view text) {
   const std::string owned(text);
-  return EDatabaseError(Format("%s : %s", kConnectionClassName, owned.c_str()));
+  return Format("%s : %s", kConnectionClassName, owned.c_str());
+}
+
+// The path as one word of a shell command that can be pasted as it stands.
+std::string ShellWord(const std::string& path) {
+  constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=.,:/@%";
+  if (!path.empty() && path.find_first_not_of(kPlain) == std::string::npos) return path;
+  std::string word = "'";
+  for (const char c : path) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}
+
+// A rollback journal left by a writer that stopped mid-change: the engine would roll the change
+// back before reading, which a read-only connection may not do, and its own words ("attempt to
+// write a readonly database") send the user looking for a permission problem. Removing the
+// journal is no way out: it holds the pages as they were before the change, so without it the
+// file keeps whatever part of the change reached it.
+EEngineError HotJournalError(const std::string& path, int code) {
+  return EEngineError(
+      FramedText(Format(
+          "the lexicon \"%s\" holds an unfinished change, left by a program that stopped while "
+          "writing it; its journal \"%s-journal\" can undo the change, but only a program that "
+          "may write the lexicon can do that. Open it once with one, such as sqlite3 %s "
+          "'PRAGMA integrity_check', which rolls the change back. Do not remove the journal "
+          "instead: the lexicon would keep whatever part of the change had reached it, and "
+          "could be damaged.",
+          path.c_str(), path.c_str(), ShellWord(path).c_str())),
+      code, 0);
 }
 
 // A database in write-ahead-log mode cannot be read through a read-only open without the engine
@@ -29,6 +63,8 @@ bool UsesWriteAheadLog(const std::string& path) {
 }
 
 }  // namespace
+
+EDatabaseError FramedError(std::string_view text) { return EDatabaseError(FramedText(text)); }
 
 void SqliteConnection::DatabaseCloser::operator()(sqlite3* db) const {
   const SqliteApi& api = EngineApi();
@@ -90,9 +126,11 @@ void SqliteConnection::ExecuteDirect(const char* sql) {
   const SqliteApi& api = EngineApi();
   char* error_text = nullptr;
   if (api.exec(db_.get(), sql, nullptr, nullptr, &error_text) == SQLITE_OK) return;
-  const std::string text = error_text != nullptr ? error_text : api.errmsg(db_.get());
+  const std::string text = error_text != nullptr ? error_text : "";
   api.free(error_text);
-  throw FramedError(text);
+  const int code = api.extended_errcode(db_.get());
+  if (text.empty() || code == SQLITE_READONLY_ROLLBACK) RaiseEngineError();
+  throw EEngineError(FramedText(text), code, SystemError());
 }
 
 void SqliteConnection::RaiseValueTooLarge() const {
@@ -102,9 +140,18 @@ void SqliteConnection::RaiseValueTooLarge() const {
              database_name_.c_str(), kMaxLexiconValueBytes >> 20));
 }
 
+int SqliteConnection::SystemError() const {
+  // Only writing needs it, so a library without it still serves every reader.
+  const SqliteApi& api = EngineApi();
+  return api.system_errno != nullptr && db_ != nullptr ? api.system_errno(db_.get()) : 0;
+}
+
 void SqliteConnection::RaiseEngineError() const {
-  // With no handle at all the engine still gives a text (its out-of-memory report).
-  throw FramedError(EngineApi().errmsg(db_.get()));
+  const SqliteApi& api = EngineApi();
+  // With no handle at all the engine still gives a code and a text (its out-of-memory report).
+  const int code = api.extended_errcode(db_.get());
+  if (code == SQLITE_READONLY_ROLLBACK) throw HotJournalError(database_name_, code);
+  throw EEngineError(FramedText(api.errmsg(db_.get())), code, SystemError());
 }
 
 }  // namespace torvek

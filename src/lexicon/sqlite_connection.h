@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "lexicon/database_error.h"
 #include "lexicon/engine_library.h"
 #include "lexicon/sqlite_api.h"
 
@@ -16,6 +18,10 @@ namespace torvek {
 // tables and a chunk made by torvek-cli holds at most 1000 of them (256,000 bytes); 16 MiB is far
 // beyond any chunk worth having.
 inline constexpr int kMaxLexiconValueBytes = 16 << 20;
+
+// A text of ours about the database in the frame of the engine's own errors:
+// "TSQLite3Connection : TEXT".
+EDatabaseError FramedError(std::string_view text);
 
 class SqliteConnection {
  public:
@@ -39,7 +45,9 @@ class SqliteConnection {
   // Runs a statement that gives no rows, such as BEGIN.
   void ExecuteDirect(const char* sql);
   sqlite3* Handle() const { return db_.get(); }
-  // Raises the engine's latest error text in the connection's message frame.
+  // Raises the engine's latest error text in the connection's message frame, as an EEngineError
+  // with its codes; an unfinished change that a read-only connection may not roll back is
+  // explained instead.
   [[noreturn]] void RaiseEngineError() const;
   // Raises the refusal of a value above kMaxLexiconValueBytes, naming the file.
   [[noreturn]] void RaiseValueTooLarge() const;
@@ -48,6 +56,8 @@ class SqliteConnection {
   struct DatabaseCloser {
     void operator()(sqlite3* db) const;
   };
+  // The system's error number of the engine's latest failed system call; 0 when none is known.
+  int SystemError() const;
   void OpenWithFlags(int flags);
   void OpenDatabase(int flags);
 

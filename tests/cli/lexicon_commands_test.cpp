@@ -3,20 +3,27 @@
 #include "cli/lexicon_commands.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/exception.h"
+#include "cli_runner.h"
 #include "lexicon_fixture.h"
 
 namespace torvek::cli {
 namespace {
 
+using torvek::testing::kChunksIndex;
 using torvek::testing::kChunksTable;
 using torvek::testing::kMetadataTable;
 
@@ -125,7 +132,9 @@ TEST_F(LexiconCommands, InfoShowsTheTextsAndCounts) {
             "\n"
             "        Three\n"
             "Words:  4\n"
-            "Chunks: 8\n");
+            "Chunks: 8\n"
+            "Index:  none: every key assembly reads the whole table; lexicon check says how to add "
+            "one\n");
 }
 
 TEST_F(LexiconCommands, CheckPrintsOneProblemPerLineAndFailsWhenThereIsAny) {
@@ -135,15 +144,25 @@ TEST_F(LexiconCommands, CheckPrintsOneProblemPerLineAndFailsWhenThereIsAny) {
     std::string text;
   };
   const Case cases[] = {
-      {Make(std::string(kMetadataTable) + kChunksTable + "INSERT INTO chunks VALUES ('pie',1," +
-            Table(1) + ");"),
+      {Make(std::string(kMetadataTable) + kChunksTable + kChunksIndex +
+            "INSERT INTO chunks VALUES ('pie',1," + Table(1) + ");"),
        0, "No problems found.\n"},
+      {Make(std::string(kMetadataTable) +
+            "CREATE TABLE t(word, iteration); INSERT INTO t VALUES ('pie', 1);"
+            "CREATE VIEW chunks AS SELECT word, iteration, randomblob(256) AS data FROM t;"),
+       1,
+       "Table chunks is a view, not a table: its rows could change from one reading to the next, "
+       "so every reader refuses the lexicon.\n"},
       {lexicon_, 1,
-       "Word \"gap\": iteration 3 is outside 1 to 2, so that chunk is never read.\n"
-       "Word \"gap\": no chunk has iteration 2 of 1 to 2, so an occurrence that asks for it adds "
-       "nothing.\n"
-       "Word \"short\", iteration 1: the data is 100 bytes, not a multiple of 256, which shifts "
-       "the tables of all that follows it.\n"},
+       std::string(torvek::testing::kNoWordIndexLine) +
+           "\n"
+           "Word \"gap\": iteration 3 is outside 1 to 2, so that chunk is never read.\n"
+           "Word \"gap\": no chunk has iteration 2 of 1 to 2, so an occurrence that asks for it "
+           "adds "
+           "nothing.\n"
+           "Word \"short\", iteration 1: the data is 100 bytes, not a multiple of 256, which "
+           "shifts "
+           "the tables of all that follows it.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lexicon);
@@ -163,7 +182,8 @@ TEST_F(LexiconCommands, CreateWritesALexiconThatInfoAndCheckAccept) {
   EXPECT_EQ(created.status, 0);
   EXPECT_EQ(created.text, "Created \"" + output + "\": 3 words, each with 2 chunks of 3 tables.\n");
   EXPECT_EQ(RunCommand({"lexicon", "info", output}).text,
-            "Title:  New words\nAuthor: Ann\nNotes:  For tests only.\nWords:  3\nChunks: 6\n");
+            "Title:  New words\nAuthor: Ann\nNotes:  For tests only.\nWords:  3\nChunks: 6\n"
+            "Index:  chunks(word, iteration)\n");
   EXPECT_EQ(RunCommand({"lexicon", "check", output}).text, "No problems found.\n");
 }
 
@@ -171,21 +191,30 @@ TEST_F(LexiconCommands, Refusals) {
   ASSERT_EQ(mkdir((temp_ / "folder").c_str(), 0755), 0);
   const std::string words = temp_ / "words.txt";
   torvek::testing::WriteFile(words, "apple\n");
+  const std::string view = Make(std::string(kMetadataTable) +
+                                "CREATE VIEW chunks AS SELECT 'apple' AS word, 1 AS iteration, "
+                                "randomblob(256) AS data;");
+  const std::string refused_view =
+      "The lexicon \"" + view +
+      "\" cannot be read: TSQLite3Connection : table chunks is a view, not a table: its rows could "
+      "change from one reading to the next";
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
   const Case cases[] = {
       {{"lexicon", "info", temp_ / "folder"},
-       "The lexicon \"" + temp_ / "folder" + "\" is a directory, not a lexicon file."},
+       "The lexicon \"" + temp_ / "folder" + "\" cannot be opened: Is a directory"},
       {{"lexicon", "check", temp_ / "folder"},
-       "The lexicon \"" + temp_ / "folder" + "\" is a directory, not a lexicon file."},
+       "The lexicon \"" + temp_ / "folder" + "\" cannot be opened: Is a directory"},
       {{"key", "-l", temp_ / "folder", "--phrase-file", PhraseFile("apple")},
-       "The lexicon \"" + temp_ / "folder" + "\" is a directory, not a lexicon file."},
+       "The lexicon \"" + temp_ / "folder" + "\" cannot be opened: Is a directory"},
       {{"lexicon", "create", lexicon_, "-w", words},
        "Unable to create file \"" + lexicon_ + "\": File exists"},
       {{"lexicon", "create", "-", "-w", words},
        "a lexicon cannot be written to standard output; name the file to create"},
+      {{"lexicon", "info", view}, refused_view},
+      {{"key", "-l", view, "--phrase-file", PhraseFile("apple")}, refused_view},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -229,6 +258,38 @@ TEST_F(LexiconCommands, KeyLeavesNoCoreDumpWhileItHoldsThePhrase) {
     }
     EXPECT_EQ(::prctl(PR_GET_DUMPABLE), before) << "the setting was not given back";
   }
+}
+
+TEST_F(LexiconCommands, ASignalDuringCreateLeavesNothingBehind) {
+  std::string list;
+  for (int i = 0; i < 100000; ++i) list.append("w").append(std::to_string(i)).append("\n");
+  torvek::testing::WriteFile(temp_ / "many.txt", list);
+  const torvek::testing::DirectorySnapshot before =
+      torvek::testing::Snapshot(temp_.Path().string());
+  const pid_t pid = torvek::testing::StartCli(
+      temp_, {"lexicon", "create", "new.TLex", "-w", "many.txt"}, nullptr);
+  ASSERT_GT(pid, 0);
+  // Once the engine has begun to write the file beside the target; not for ever, should the
+  // command end first.
+  bool writing = false;
+  int status = 0;
+  bool ended = false;
+  for (int poll = 0; poll < 60000 && !writing && !ended; ++poll) {
+    for (const auto& entry : std::filesystem::directory_iterator(temp_.Path())) {
+      std::error_code error;
+      writing = writing || (entry.path().filename().string().starts_with(".torvek-temporary-") &&
+                            std::filesystem::file_size(entry.path(), error) > 0);
+    }
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!writing && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(writing);
+  if (!ended) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_EQ(torvek::testing::StatusOf(status), 128 + SIGTERM);
+  EXPECT_EQ(torvek::testing::Snapshot(temp_.Path().string()), before);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -200,6 +201,27 @@ class BadLexicon : public LexiconReaderTest {
         kChunksTable + "INSERT INTO chunks VALUES('apple',1,X'0102');");
   }
 
+  // A valid lexicon with a hot journal beside it, left by a writer killed in mid-change.
+  std::string MakeHot(const std::string& path) {
+    ExecuteSql(path, std::string(kMetadataTable) + kChunksTable + testing::kChunksIndex +
+                         "INSERT INTO metadata VALUES('Title','Kept');"
+                         "INSERT INTO chunks VALUES('apple',1,X'0102');");
+    testing::LeaveHotJournal(path);
+    return path;
+  }
+  static std::string HotJournalMessage(const std::string& path, const std::string& shell_word) {
+    return "TSQLite3Connection : the lexicon \"" + path +
+           "\" holds an unfinished change, left by a program that stopped while writing it; its "
+           "journal \"" +
+           path +
+           "-journal\" can undo the change, but only a program that may write the lexicon can do "
+           "that. Open it once with one, such as sqlite3 " +
+           shell_word +
+           " 'PRAGMA integrity_check', which rolls the change back. Do not remove the journal "
+           "instead: the lexicon would keep whatever part of the change had reached it, and "
+           "could be damaged.";
+  }
+
   // Runs the use and gives the message, or empty when it succeeded; `opened` tells how far it got.
   std::string Run(const Case& c, const std::string& path, bool& opened) {
     opened = false;
@@ -241,14 +263,14 @@ TEST_F(BadLexicon, GivesItsMessageChangesNothingAndCreatesNothing) {
          testing::WriteFile(temp_ / "notes.txt", "plain text, long enough to look at\n");
          return temp_ / "notes.txt";
        },
-       Use::kChoose, true, "file is not a database", false},
+       Use::kChoose, false, "file is not a database", false},
       {"truncated",
        [this] {
          const std::string path = MakePadded();
          if (truncate(path.c_str(), 8192) != 0) ADD_FAILURE() << "truncate failed";
          return path;
        },
-       Use::kChoose, true, "malformed", false},
+       Use::kChoose, false, "malformed", false},
       {"corrupted chunks page",
        [this] {
          const std::string path = MakePadded();
@@ -282,6 +304,13 @@ TEST_F(BadLexicon, GivesItsMessageChangesNothingAndCreatesNothing) {
        wal_message, true},
       {"WAL mode, key", [this] { return MakeValid("PRAGMA journal_mode=WAL;"); }, Use::kAssembleKey,
        false, wal_message, true},
+      {"hot journal", [this] { return MakeHot(temp_ / "hot.TLex"); }, Use::kChoose, false,
+       HotJournalMessage(temp_ / "hot.TLex", temp_ / "hot.TLex"), true},
+      {"hot journal, key, a name to quote", [this] { return MakeHot(temp_ / "it's hot.TLex"); },
+       Use::kAssembleKey, false,
+       HotJournalMessage(temp_ / "it's hot.TLex",
+                         std::string("'").append(temp_ / "it'\\''s hot.TLex'")),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -302,6 +331,44 @@ TEST_F(BadLexicon, GivesItsMessageChangesNothingAndCreatesNothing) {
     EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before);
     EXPECT_EQ(EngineReferenceCount(), 0);
   }
+}
+
+TEST_F(BadLexicon, AHotJournalIsGoneOnceAWriterHasRolledItBack) {
+  const std::string path = temp_ / "hot.TLex";
+  MakeHot(path);
+  ASSERT_NE(MessageOf([&] { AssembleKey("apple", path); }), "");
+  // What the message advises: the engine, allowed to write, rolls the change back as it reads.
+  ExecuteSql(path, "PRAGMA integrity_check;");
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+  auto reader = OpenLexicon(path);
+  const MetadataValue title = ReadMetadataValue(*reader, MetadataKey::kTitle);
+  CloseLexicon(std::move(reader));
+  EXPECT_EQ(title.value, "Kept") << "the change was not rolled back";
+  EXPECT_EQ(AssembleKey("apple", path).Size(), 2);
+}
+
+TEST_F(LexiconReaderTest, OnlyOrdinaryTablesOfStoredRowsAreRead) {
+  std::string not_run;
+  for (const testing::SchemaKindCase& c : testing::RunnableSchemaKindCases(&not_run)) {
+    SCOPED_TRACE(c.label);
+    const std::string path = Make(c.sql);
+    const testing::DirectorySnapshot before = testing::Snapshot(temp_.Path().string());
+    // Chosen as the window chooses it, and used for a key.
+    EXPECT_EQ(MessageOf([&] {
+                auto reader = OpenLexicon(path);
+                ReadMetadataValue(*reader, MetadataKey::kTitle);
+                CloseLexicon(std::move(reader));
+              }),
+              c.reader_error);
+    int64_t key_bytes = -1;
+    EXPECT_EQ(MessageOf([&] { key_bytes = AssembleKey("apple", path).Size(); }), c.reader_error);
+    if (c.reader_error.empty()) {
+      EXPECT_EQ(key_bytes, 256);
+    }
+    EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before);
+    EXPECT_EQ(EngineReferenceCount(), 0);
+  }
+  if (!not_run.empty()) GTEST_SKIP() << "cases not run: " << not_run;
 }
 
 }  // namespace

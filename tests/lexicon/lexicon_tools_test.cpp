@@ -3,11 +3,16 @@
 #include "lexicon/lexicon_tools.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -15,12 +20,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/exception.h"
+#include "base/file_error.h"
 #include "lexicon/engine_library.h"
 #include "lexicon/key_assembly.h"
 #include "lexicon_fixture.h"
+#include "write_faults.h"
 
 namespace torvek {
 namespace {
@@ -29,6 +37,7 @@ using testing::EngineTest;
 using testing::ExecuteSql;
 using testing::TempDir;
 
+using testing::kChunksIndex;
 using testing::kChunksTable;
 using testing::kMetadataTable;
 using testing::MessageOf;
@@ -132,7 +141,7 @@ TEST_F(LexiconTools, CheckNamesEveryProblemWithItsWordIterationAndTable) {
   // The second table repeats the value 1 in place of 0.
   std::string broken = Rotated(0);
   broken[0] = 1;
-  const std::string base = std::string(kMetadataTable) + kChunksTable;
+  const std::string base = std::string(kMetadataTable) + kChunksTable + kChunksIndex;
   auto rows = [&](const std::string& values) {
     return base + "INSERT INTO chunks VALUES " + values + ";";
   };
@@ -150,7 +159,7 @@ TEST_F(LexiconTools, CheckNamesEveryProblemWithItsWordIterationAndTable) {
        base + "DROP TABLE chunks;" +
            "CREATE TABLE chunks(word TEXT, iteration INTEGER, "
            "data BLOB(4096));" +
-           "INSERT INTO chunks VALUES ('pie',1," + p1 + ");",
+           kChunksIndex + "INSERT INTO chunks VALUES ('pie',1," + p1 + ");",
        {}},
       {"upper case, blank, hyphen, accent, control",
        rows("('Apple',1," + p1 + "),('Apple',2," + p1 + "),('ice cream',1," + p1 +
@@ -170,7 +179,8 @@ TEST_F(LexiconTools, CheckNamesEveryProblemWithItsWordIterationAndTable) {
         "A word is empty: no phrase can reach its 1 chunk."}},
       {"words stored as a number and as a blob",
        base + "DROP TABLE chunks;" + "CREATE TABLE chunks(word, iteration INTEGER, data BLOB);" +
-           "INSERT INTO chunks VALUES (2024,1," + p1 + "),(CAST('pie' AS BLOB),1," + p1 + ");",
+           kChunksIndex + "INSERT INTO chunks VALUES (2024,1," + p1 + "),(CAST('pie' AS BLOB),1," +
+           p1 + ");",
        {"Word 2024 is stored as a number, not as text: no phrase can reach its 1 chunk.",
         "Word \"pie\" is stored as a blob, not as text: no phrase can reach its 1 chunk."}},
       {"a gap in the iterations",
@@ -219,16 +229,16 @@ TEST_F(LexiconTools, CheckNamesEveryProblemWithItsWordIterationAndTable) {
         "them missing)."}},
       {"data declared TEXT",
        base + "DROP TABLE chunks;" +
-           "CREATE TABLE chunks(word TEXT, iteration INTEGER, data TEXT);" +
+           "CREATE TABLE chunks(word TEXT, iteration INTEGER, data TEXT);" + kChunksIndex +
            "INSERT INTO chunks VALUES ('pie',1," + p1 + ");",
        {"Column chunks.data is declared \"TEXT\"; it must be BLOB."}},
       {"data without a declared type",
        base + "DROP TABLE chunks;" + "CREATE TABLE chunks(word TEXT, iteration INTEGER, data);" +
-           "INSERT INTO chunks VALUES ('pie',1," + p1 + ");",
+           kChunksIndex + "INSERT INTO chunks VALUES ('pie',1," + p1 + ");",
        {"Column chunks.data has no declared type; it must be BLOB."}},
       {"no rows", base, {"Table chunks has no rows: every phrase gives an empty key stream."}},
       {"no metadata table",
-       std::string(kChunksTable) + "INSERT INTO chunks VALUES ('pie',1," + p1 + ");",
+       std::string(kChunksTable) + kChunksIndex + "INSERT INTO chunks VALUES ('pie',1," + p1 + ");",
        {"No table metadata: choosing the lexicon fails."}},
       {"no chunks table", kMetadataTable, {"No table chunks: every phrase with a word fails."}},
       {"missing columns",
@@ -240,9 +250,17 @@ TEST_F(LexiconTools, CheckNamesEveryProblemWithItsWordIterationAndTable) {
       {"names in another case",
        "CREATE TABLE MetaData(Key TEXT, VALUE TEXT);"
        "CREATE TABLE Chunks(WORD TEXT, Iteration INTEGER, Data blob);"
+       "CREATE INDEX by_word ON CHUNKS(Word);"
        "INSERT INTO chunks VALUES ('pie',1," +
            p1 + ");",
        {}},
+      {"no index on word",
+       std::string(kMetadataTable) + kChunksTable + "INSERT INTO chunks VALUES ('pie',1," + p1 +
+           "),('pie',3," + p1 + ");",
+       {testing::kNoWordIndexLine,
+        "Word \"pie\": iteration 3 is outside 1 to 2, so that chunk is never read.",
+        "Word \"pie\": no chunk has iteration 2 of 1 to 2, so an occurrence that asks for it adds "
+        "nothing."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -264,10 +282,10 @@ TEST_F(LexiconTools, CheckOfAFileThatIsNoDatabaseReportsTheEngineError) {
 
 TEST_F(LexiconTools, CheckAgreesWithWhatKeyAssemblyTakes) {
   // A gap and a duplicate: the lines say which chunks are lost, and assembly indeed loses them.
-  const std::string path =
-      Make(std::string(kMetadataTable) + kChunksTable + "INSERT INTO chunks VALUES ('gap',1," +
-           Hex(Rotated(1)) + "),('gap',3," + Hex(Rotated(3)) + "),('dup',1," + Hex(Rotated(5)) +
-           "),('dup',1," + Hex(Rotated(6)) + ");");
+  const std::string path = Make(std::string(kMetadataTable) + kChunksTable + kChunksIndex +
+                                "INSERT INTO chunks VALUES ('gap',1," + Hex(Rotated(1)) +
+                                "),('gap',3," + Hex(Rotated(3)) + "),('dup',1," + Hex(Rotated(5)) +
+                                "),('dup',1," + Hex(Rotated(6)) + ");");
   EXPECT_EQ(CheckLexicon(path),
             (std::vector<std::string>{
                 "Word \"dup\": iteration 1 is used by 2 chunks; only the first is ever read.",
@@ -279,6 +297,61 @@ TEST_F(LexiconTools, CheckAgreesWithWhatKeyAssemblyTakes) {
   const ByteBuffer key = AssembleKey("gap gap gap dup dup dup", path);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(key.Data()), key.Size()),
             Rotated(1) + Rotated(1) + Rotated(5) + Rotated(5));
+}
+
+TEST_F(LexiconTools, CheckNamesEveryTableThatIsNoOrdinaryTableOfStoredRows) {
+  std::string not_run;
+  for (const testing::SchemaKindCase& c : testing::RunnableSchemaKindCases(&not_run)) {
+    SCOPED_TRACE(c.label);
+    const std::string path = Make(c.sql);
+    const testing::DirectorySnapshot before = testing::Snapshot(temp_.Path().string());
+    EXPECT_EQ(CheckLexicon(path), c.problems);
+    EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before);
+    EXPECT_EQ(EngineReferenceCount(), 0);
+  }
+  if (!not_run.empty()) GTEST_SKIP() << "cases not run: " << not_run;
+}
+
+TEST_F(LexiconTools, AnIndexLeadingWithWordIsShownAndItsAbsenceIsAProblem) {
+  struct Case {
+    const char* label;
+    std::string schema;
+    std::optional<std::string> index;  // as info shows it; none: check reports its absence
+  };
+  const std::string table = "CREATE TABLE chunks(word TEXT, iteration INTEGER, data BLOB";
+  const Case cases[] = {
+      {"none", table + ");", std::nullopt},
+      {"on word", table + "); CREATE INDEX i ON chunks(word);", "chunks(word)"},
+      {"as lexicon create makes it", std::string(kChunksTable) + kChunksIndex,
+       "chunks(word, iteration)"},
+      {"a unique constraint's", table + ", UNIQUE(word, iteration));", "chunks(word, iteration)"},
+      {"the primary key's", table + ", PRIMARY KEY(word, iteration));", "chunks(word, iteration)"},
+      {"the primary key of a table without rowid",
+       table + ", PRIMARY KEY(word, iteration)) WITHOUT ROWID;", "chunks(word, iteration)"},
+      {"one of several, with an expression",
+       table + "); CREATE INDEX a ON chunks(iteration); CREATE INDEX b ON chunks(WORD, "
+               "length(data));",
+       "chunks(word, (expression))"},
+      {"partial, over every row a lookup can want",
+       table + "); CREATE INDEX p ON chunks(word) WHERE word IS NOT NULL;", "chunks(word)"},
+      {"word second", table + "); CREATE INDEX i ON chunks(iteration, word);", std::nullopt},
+      {"in another collation", table + "); CREATE INDEX i ON chunks(word COLLATE NOCASE);",
+       std::nullopt},
+      {"partial, over some rows only",
+       table + "); CREATE INDEX p ON chunks(word) WHERE iteration > 1;", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path =
+        Make(std::string(kMetadataTable) + c.schema + "INSERT INTO chunks VALUES ('apple',1," +
+             Hex(Rotated(1)) + "),('apple',2," + Hex(Rotated(2)) + "),('pie',1," + Hex(Rotated(3)) +
+             ");");
+    EXPECT_EQ(ReadLexiconInfo(path).word_index, c.index);
+    EXPECT_EQ(CheckLexicon(path), c.index ? std::vector<std::string>{}
+                                          : std::vector<std::string>{testing::kNoWordIndexLine});
+    EXPECT_EQ(AssembleKey("apple pie apple", path).Size(), 3 * 256);
+    EXPECT_EQ(EngineReferenceCount(), 0);
+  }
 }
 
 // Creating lexicons.
@@ -489,6 +562,186 @@ TEST_F(CreateLexiconTest, TheRealLibraryHasEveryWritingEntryPoint) {
   EXPECT_NE(EngineApi().bind_int64, nullptr);
   ReleaseEngineLibrary();
   EXPECT_EQ(EngineApi().bind_blob, nullptr) << "entry points outlived the library";
+}
+
+// Every allocation of the engine fails from the nth one on, for as long as the object lives; the
+// engine that the tests link is the one the layer loads, so its allocator is theirs too.
+class EngineAllocationsFail {
+ public:
+  explicit EngineAllocationsFail(int64_t nth) {
+    sqlite3_initialize();
+    sqlite3_shutdown();
+    sqlite3_config(SQLITE_CONFIG_GETMALLOC, &saved_);
+    sqlite3_mem_methods failing = saved_;
+    failing.xMalloc = [](int size) -> void* { return Fails() ? nullptr : saved_.xMalloc(size); };
+    failing.xRealloc = [](void* memory, int size) -> void* {
+      return Fails() ? nullptr : saved_.xRealloc(memory, size);
+    };
+    count_ = 0;
+    fail_from_ = nth;
+    sqlite3_config(SQLITE_CONFIG_MALLOC, &failing);
+    sqlite3_initialize();
+  }
+  ~EngineAllocationsFail() {
+    sqlite3_shutdown();
+    sqlite3_config(SQLITE_CONFIG_MALLOC, &saved_);
+    sqlite3_initialize();
+  }
+  EngineAllocationsFail(const EngineAllocationsFail&) = delete;
+  EngineAllocationsFail& operator=(const EngineAllocationsFail&) = delete;
+
+  // The allocations asked for so far.
+  static int64_t Count() { return count_; }
+
+ private:
+  static bool Fails() { return ++count_ >= fail_from_; }
+
+  static inline sqlite3_mem_methods saved_{};
+  static inline int64_t count_ = 0;
+  static inline int64_t fail_from_ = 0;
+};
+
+// The message of the error the action throws and, for a stream error, the detail that torvek-cli
+// prints; both empty when it throws none.
+struct Failure {
+  std::string message;
+  std::string detail;
+};
+template <class Action>
+Failure FailureOf(Action&& action) {
+  try {
+    action();
+  } catch (const EStreamError& error) {
+    return {error.what(), error.Detail()};
+  } catch (const Exception& error) {
+    return {error.what(), ""};
+  }
+  return {};
+}
+
+std::string ManyWords(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text.append("w").append(std::to_string(i)).append("\n");
+  return text;
+}
+
+TEST_F(CreateLexiconTest, AFailedFlushOrLinkLeavesNothingBesideTheTarget) {
+  const WordList words = WordList::Read(WordListFile(ManyWords(500)));
+  const std::string output = temp_ / "new.TLex";
+  struct Case {
+    const char* label;
+    testing::Fault fault;
+    int error;
+    std::string message;
+    std::string detail;  // of a stream error
+  };
+  const Case cases[] = {
+      {"the flush of the file", testing::Fault::kFsync, EIO, "Stream write error",
+       "Unable to write \"" + output + "\": Input/output error"},
+      {"the link", testing::Fault::kRename, EIO,
+       "Unable to create file \"" + output + "\": Input/output error", ""},
+      {"the link, on a full disk", testing::Fault::kRename, ENOSPC,
+       "Unable to create file \"" + output + "\": No space left on device", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const testing::DirectorySnapshot before = testing::Snapshot(temp_.Path().string());
+    const testing::InjectedFault fault(c.fault, 1, c.error);
+    const Failure failure = FailureOf([&] { CreateLexicon(output, words, {}); });
+    EXPECT_TRUE(fault.Fired());
+    EXPECT_EQ(failure.message, c.message);
+    EXPECT_EQ(failure.detail, c.detail);
+    EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before);
+    EXPECT_EQ(EngineReferenceCount(), 0);
+  }
+}
+
+TEST_F(CreateLexiconTest, AWriteOfTheEngineThatFailsIsAStreamErrorAndLeavesNothing) {
+  const WordList words = WordList::Read(WordListFile(ManyWords(500)));
+  const std::string output = temp_ / "new.TLex";
+  const testing::DirectorySnapshot before = testing::Snapshot(temp_.Path().string());
+  // A file size limit stops the engine's writes with EFBIG once the file has 64 pages; the signal
+  // that would end the process is ignored meanwhile, as nohup leaves it.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 64 * 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const Failure failure = FailureOf([&] { CreateLexicon(output, words, {}); });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(failure.message, "Stream write error");
+  EXPECT_EQ(failure.detail, "Unable to write \"" + output + "\": File too large");
+  EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before);
+  EXPECT_EQ(EngineReferenceCount(), 0);
+}
+
+TEST_F(CreateLexiconTest, WhenTheEngineRunsOutOfMemoryItSaysSoAndLeavesNothing) {
+  const WordList words = WordList::Read(WordListFile(ManyWords(2000)));
+  int64_t total = 0;
+  {
+    const EngineAllocationsFail counting(INT64_MAX);
+    CreateLexicon(temp_ / "counted.TLex", words, {});
+    total = EngineAllocationsFail::Count();
+  }
+  ASSERT_EQ(unlink((temp_ / "counted.TLex").c_str()), 0);
+  ASSERT_GT(total, 100);
+  // From the opening, through the tables, the rows and the index, to the commit.
+  for (const int64_t nth : {int64_t{1}, int64_t{20}, total / 4, total / 2, total * 3 / 4,
+                            total - total / 16, total - 20}) {
+    SCOPED_TRACE(nth);
+    const testing::DirectorySnapshot before = testing::Snapshot(temp_.Path().string());
+    std::string message;
+    {
+      const EngineAllocationsFail failing(nth);
+      message = MessageOf([&] { CreateLexicon(temp_ / "new.TLex", words, {}); });
+    }
+    EXPECT_EQ(message, "Out of memory");
+    EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before);
+    EXPECT_EQ(EngineReferenceCount(), 0);
+  }
+}
+
+TEST_F(CreateLexiconTest, WhatTookTheNameMeanwhileIsLeftAsItIs) {
+  const std::string list = WordListFile(ManyWords(20000));
+  const WordList words = WordList::Read(list);
+  const std::string output = temp_ / "new.TLex";
+  struct Case {
+    const char* label;
+    std::function<void()> take_name;
+    std::string left;  // in the snapshot of the directory
+  };
+  const Case cases[] = {
+      {"a file", [&] { testing::WriteFile(output, "mine"); }, "mine"},
+      {"a link that leads nowhere", [&] { ASSERT_EQ(symlink("nowhere", output.c_str()), 0); },
+       "<not a file>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string message;
+    std::thread creator([&] { message = MessageOf([&] { CreateLexicon(output, words, {}); }); });
+    // Another program takes the name as soon as the work has begun.
+    bool begun = false;
+    for (int poll = 0; poll < 30000 && !begun; ++poll) {
+      for (const std::string& name : temp_.Entries()) {
+        begun = begun || name.starts_with(".torvek-temporary-");
+      }
+      if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    c.take_name();
+    creator.join();
+    EXPECT_TRUE(begun);
+    EXPECT_EQ(message, "Unable to create file \"" + output +
+                           "\": Another file took that name meanwhile; it was left as it is");
+    EXPECT_EQ(testing::Snapshot(temp_.Path().string()),
+              (testing::DirectorySnapshot{{list, ManyWords(20000)}, {output, c.left}}));
+    EXPECT_EQ(EngineReferenceCount(), 0);
+    unlink(output.c_str());
+  }
 }
 
 // The key report against key assembly.

@@ -17,5 +17,6 @@ const unsigned char* sqlite3_column_text() { return nullptr; }
 const void* sqlite3_column_blob() { return nullptr; }
 int sqlite3_column_bytes() { return 0; }
 const char* sqlite3_errmsg() { return "read-only engine called"; }
+int sqlite3_extended_errcode() { return 1; }
 int sqlite3_limit() { return -1; }
 }
