@@ -5,21 +5,25 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <memory>
+#include <optional>
 
 #include "EngineCode/available_memory.h"
 #include "EngineCode/program_directory.h"
 #include "base/byte_buffer.h"
 #include "base/exception.h"
 #include "base/file_error.h"
+#include "base/input_file.h"
 #include "cipher/encrypted_name.h"
 #include "cipher/two_pass_cipher.h"
 #include "lexicon/engine_library.h"
 #include "lexicon/key_preparation.h"
 #include "lexicon/lexicon_reader.h"
 #include "lexicon/library_search.h"
+#include "plausibility/plausibility_check.h"
 #include "widgets/application.h"
 #include "widgets/dialog_host.h"
 #include "widgets/drop_files.h"
@@ -61,25 +65,32 @@ constexpr std::chrono::milliseconds kEventInterval{15};
 // Thrown by the progress hook when the window was closed during a run; never leaves the run.
 struct RunCancelled {};
 
-// The source as the run is about to load it. Only a regular file is loaded: a device or a pipe may
-// never end, and the whole-file buffer would grow until memory runs out.
-struct SourceFile {
-  int64_t size = 0;
-  mode_t mode = 0;  // the permission bits, which a new output gets too (less the umask)
-};
-
-SourceFile ExamineSource(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) throw OpenFileError(path, errno);
-  if (S_ISDIR(status.st_mode)) throw OpenFileError(path, EISDIR);
-  if (!S_ISREG(status.st_mode)) throw OpenFileError(path, "Not a regular file");
-  return {static_cast<int64_t>(status.st_size), status.st_mode & 0777};
-}
-
 // The size that the file system reports, following symbolic links; -1 when it cannot be examined.
 int64_t FileSize(const std::string& path) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+}
+
+// What a run's bytes are judged against: encrypting, the source's own name (a .Tv2 that looks
+// random was probably meant to be decrypted); decrypting, the name that the result would have
+// without .Tv2, as torvek-cli names it.
+std::unique_ptr<PlausibilityCheck> PlausibilityCheckFor(const std::string& source_path,
+                                                        bool encrypt) {
+  std::string name = widgets::ExtractFileName(source_path);
+  if (encrypt) return PlausibilityCheck::ForEncryptionSource(name);
+  if (name.ends_with(kEncryptedExtension)) name.resize(name.size() - kEncryptedExtension.size());
+  return PlausibilityCheck::ForDecryptedResult(name);
+}
+
+void JudgeFirstBytes(PlausibilityCheck& check, const ByteBuffer& bytes) {
+  const auto count = static_cast<size_t>(std::min<int64_t>(bytes.Size(), check.SampleBytes()));
+  if (count > 0) check.Submit({bytes.Data(), count});
+}
+
+// A warning as a message box shows it: a sentence that begins with a capital.
+std::string Sentence(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+  return text;
 }
 
 // A start index field: its decimal number, or 0 when it holds none.
@@ -322,25 +333,38 @@ void TForm1::Image4Click(widgets::TComponent* /*sender*/) {
       return;
     }
     const std::string& source_path = OpenSource->FileName();
-    const SourceFile source_file = ExamineSource(source_path);
+    // Its libraries load on a thread of their own while the source loads and the passes run.
+    const std::unique_ptr<PlausibilityCheck> check = PlausibilityCheckFor(source_path, encrypt);
+    // Only a regular file is loaded: a device or a pipe may never end, and the whole-file buffer
+    // would grow until memory runs out. What is checked is the file opened, not its name.
+    const InputFile source_file = OpenInputFile(source_path);
+    RequireRegularFile(source_file, source_path);
     // The window holds the whole file; one it cannot hold is refused before anything is allocated.
+    const auto size = static_cast<int64_t>(source_file.info.st_size);
     const int64_t available = AvailableMemory();
-    if (available >= 0 && source_file.size > available) {
-      widgets::ShowMessage(Format(kTooLarge, source_path.c_str(),
-                                  static_cast<long long>(source_file.size),
+    if (available >= 0 && size > available) {
+      widgets::ShowMessage(Format(kTooLarge, source_path.c_str(), static_cast<long long>(size),
                                   static_cast<long long>(available)));
       return;
     }
     ByteBuffer source;
     const FileProgress show_work = [this](int64_t, int64_t) { ShowWork(); };
-    source.LoadFromFile(source_path, show_work);
+    source.LoadFrom(source_file, source_path, show_work);
     ProgressBar1->SetPosition(0);
     const int32_t pass1_start = StartIndex(Edit2->Text());
     const int32_t pass2_start = StartIndex(Edit3->Text());
     // The first report handles events at once, so the window repaints as soon as the passes begin.
     last_events_ = {};
+    if (encrypt) JudgeFirstBytes(*check, source);
     RunPasses(source, key, pass1_start, pass2_start, encrypt,
               [this](int32_t percent) { ReportProgress(percent); });
+    if (!encrypt) JudgeFirstBytes(*check, source);
+    // A result that does not look like what its name promises, or a source that looked encrypted
+    // already, is told before the save dialog; the run goes on as ever, and the user may still
+    // cancel the save. A plausible result changes nothing.
+    if (const std::optional<std::string> warning = check->Verdict()) {
+      widgets::ShowMessage(Sentence(*warning));
+    }
     // The last report may have skipped the events: the bar is drawn where the passes left it, and
     // a close since then ends the run before the save dialog is offered.
     HandleEventsDuringRun();
@@ -350,7 +374,8 @@ void TForm1::Image4Click(widgets::TComponent* /*sender*/) {
       throw RunCancelled();
     }
     if (accepted) {
-      source.SaveToFile(SaveOutput->FileName(), source_file.mode, show_work);
+      // A new output gets the source's permission bits (less the umask), as cp gives them.
+      source.SaveToFile(SaveOutput->FileName(), source_file.info.st_mode & 0777, show_work);
     }
     ProgressBar1->SetPosition(100);
     widgets::ShowMessage(kComplete);

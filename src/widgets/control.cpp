@@ -76,6 +76,13 @@ void TControl::SetAccessibleDescription(const std::string& description) {
   atk_object_set_description(gtk_widget_get_accessible(widget_), description.c_str());
 }
 
+void TControl::SetLabelledBy(const TControl& label) {
+  AtkObject* self = gtk_widget_get_accessible(widget_);
+  AtkObject* other = gtk_widget_get_accessible(label.Widget());
+  atk_object_add_relationship(self, ATK_RELATION_LABELLED_BY, other);
+  atk_object_add_relationship(other, ATK_RELATION_LABEL_FOR, self);
+}
+
 void TControl::ApplyColor(const GdkColor& color) {
   gtk_widget_modify_bg(widget_, GTK_STATE_NORMAL, &color);
 }

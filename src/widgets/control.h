@@ -76,6 +76,9 @@ class TControl : public TComponent {
   void SetAccessibleName(const std::string& name);
   std::string AccessibleDescription() const;
   void SetAccessibleDescription(const std::string& description);
+  // Links the control to the label that names it on the form, both ways (ATK's labelled-by and
+  // label-for relations), so that a screen reader reads the label with the control.
+  void SetLabelledBy(const TControl& label);
 
   // Scales position and size, and whatever inner spacing a control keeps in design pixels.
   virtual void ScaleBy(int multiplier, int divider);

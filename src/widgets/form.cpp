@@ -272,6 +272,8 @@ void TForm::ApplyComponentSetting(TComponent& component, const std::string& prop
     As<TControl>(component, property).SetAccessibleName(value);
   } else if (property == "AccessibleDescription") {
     As<TControl>(component, property).SetAccessibleDescription(value);
+  } else if (property == "LabelledBy") {
+    As<TControl>(component, property).SetLabelledBy(Component<TControl>(value));
   } else if (property == "OnActivate") {
     As<TEdit>(component, property).SetOnActivate(FindHandler(handlers, value));
   } else if (property == "Color") {

@@ -6,6 +6,7 @@
 
 #include "base/exception.h"
 #include "widgets/application.h"
+#include "widgets/picture_accessible.h"
 #include "widgets/resources.h"
 
 namespace torvek::widgets {
@@ -34,6 +35,8 @@ TImage::TImage(std::string name, GtkWidget* event_box)
   g_signal_connect_after(event_box, "expose-event", G_CALLBACK(OnExpose), this);
   g_signal_connect(event_box, "focus-in-event", G_CALLBACK(OnFocusChange), this);
   g_signal_connect(event_box, "focus-out-event", G_CALLBACK(OnFocusChange), this);
+  // Before anything asks for the box's accessible object, which is made once, on first request.
+  GiveClickAction(event_box, this);
 }
 
 void TImage::SetTabOrder(int tab_order) {

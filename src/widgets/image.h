@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Picture control: shows a compiled-in PNG, stretched to its box or at its own size from the
 // top-left corner, and reports clicks. A picture with a place in the tab order is a button for the
-// keyboard too: it takes focus, shows it, and Space or Return click it.
+// keyboard too: it takes focus, shows it, and Space or Return click it; and for assistive
+// technologies, whose "click" action clicks it (see picture_accessible.h).
 #pragma once
 
 #include <string>

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -230,6 +231,49 @@ class RunTest : public Form1Test {
   std::string lexicon_;
   std::unique_ptr<TForm1> form_;
 };
+
+// A wrong key decrypts to bytes that nothing tells from a result, but what the name promises: a box
+// says so before the save dialog, which still comes; a right key changes nothing of the run.
+TEST_F(RunTest, AResultThatDoesNotLookLikeItsNameIsToldBeforeTheSaveDialog) {
+  std::ifstream in(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/report.pdf", std::ios::binary);
+  const std::string pdf(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(pdf.empty());
+  const std::string key = AlphaKey() + BetaKey();
+  const std::string not_pdf =
+      "message: The result does not look like a PDF document: its bytes look random. The phrase, "
+      "the lexicon or a start index may be wrong.";
+  const std::string encrypted_already =
+      "message: \"report.pdf.Tv2\" looks encrypted already: its bytes look random and its name "
+      "ends in .Tv2. Decrypting may have been meant.";
+  struct Case {
+    const char* what;
+    const char* phrase;
+    const char* pass1;
+    int direction;
+    Transcript shown;
+  };
+  const Case kCases[] = {
+      {"the right key", "alpha beta", "1", kDecrypt, {kSave, kComplete}},
+      {"the phrase's words swapped", "beta alpha", "1", kDecrypt, {not_pdf, kSave, kComplete}},
+      {"Pass 1 off by one", "alpha beta", "2", kDecrypt, {not_pdf, kSave, kComplete}},
+      {"encrypting what was meant to be decrypted",
+       "alpha beta",
+       "1",
+       kEncrypt,
+       {encrypted_already, kSave, kComplete}},
+  };
+  Prepare(Reference(pdf, key, 1, 2, true), "report.pdf.Tv2");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SetFields(c.phrase, c.pass1, "2", c.direction);
+    EXPECT_EQ(Run(Dir() + "result"), c.shown);
+  }
+  // The run was not stopped by the box: the right key's result is the PDF again.
+  SetFields("alpha beta", "1", "2", kDecrypt);
+  ASSERT_EQ(Run(Dir() + "again.pdf"), (Transcript{kSave, kComplete}));
+  std::ifstream again(Dir() + "again.pdf", std::ios::binary);
+  EXPECT_TRUE(SameBytes(std::string(std::istreambuf_iterator<char>(again), {}), pdf));
+}
 
 TEST_F(RunTest, RefusesUntilALexiconIsLoadedAndASourceChosen) {
   struct Case {

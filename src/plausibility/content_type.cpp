@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// GIO's content types: the promise of a name, the sniffed type of bytes, agreement of types, and
+// descriptions in a sentence.
+#include "plausibility/content_type.h"
+
+#include <gio/gio.h>
+
+#include <cctype>
+#include <memory>
+#include <string_view>
+
+#include "cipher/encrypted_name.h"
+#include "plausibility/content_magic.h"
+
+namespace torvek {
+
+namespace {
+
+struct GFreeDeleter {
+  void operator()(gchar* text) const { g_free(text); }
+};
+using GString = std::unique_ptr<gchar, GFreeDeleter>;
+
+// The type of our encrypted files in the MIME database that the package installs: random bytes
+// by design, so a name of that type promises nothing we could check.
+constexpr const char* kEncryptedType = "application/x-torvek-encrypted";
+
+bool IsUnspecific(const char* type) {
+  return g_content_type_is_unknown(type) || g_content_type_equals(type, kEncryptedType) ||
+         g_str_has_prefix(type, "inode/");
+}
+
+}  // namespace
+
+void UseMimeDatabase() {
+  // GIO fixes the database's directories at the first call that names them; made after its first
+  // content-type call, that loses GIO's earlier list (a hundred bytes, which leak checkers
+  // report), so every way into GIO here names them first.
+  (void)g_content_type_get_mime_dirs();
+}
+
+void LoadContentTypes() {
+  UseMimeDatabase();
+  const GString type(g_content_type_guess("any.txt", nullptr, 0, nullptr));
+}
+
+std::optional<PromisedType> TypeFromName(const std::string& name) {
+  UseMimeDatabase();
+  if (name.ends_with(kEncryptedExtension)) return std::nullopt;
+  gboolean uncertain = FALSE;
+  const GString type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
+  // An uncertain guess from a name alone means that several types claim it (*.html is HTML or
+  // XHTML, *.gpg a key, a signature or a message): the content would have to decide, and that is
+  // what is in doubt.
+  if (type == nullptr || uncertain || IsUnspecific(type.get())) return std::nullopt;
+  const bool text = IsTextType(type.get());
+  if (!text && !RecognisableByContent(type.get())) return std::nullopt;
+  const GString description(g_content_type_get_description(type.get()));
+  PromisedType promised;
+  promised.type = type.get();
+  promised.description = description != nullptr ? description.get() : type.get();
+  promised.text = text;
+  return promised;
+}
+
+std::optional<std::string> SniffedType(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return std::nullopt;
+  UseMimeDatabase();
+  gboolean uncertain = FALSE;
+  const GString type(g_content_type_guess(nullptr, bytes.data(), bytes.size(), &uncertain));
+  if (type == nullptr || uncertain || g_content_type_is_unknown(type.get()) ||
+      g_content_type_equals(type.get(), "text/plain")) {
+    return std::nullopt;
+  }
+  return std::string(type.get());
+}
+
+bool IsTextType(const std::string& type) {
+  UseMimeDatabase();
+  return g_content_type_is_a(type.c_str(), "text/plain") || type.starts_with("text/");
+}
+
+bool Keeps(const PromisedType& promised, const std::string& found) {
+  UseMimeDatabase();
+  if (found.empty() || g_content_type_is_unknown(found.c_str())) return false;
+  const char* want = promised.type.c_str();
+  return g_content_type_equals(want, found.c_str()) || g_content_type_is_a(found.c_str(), want) ||
+         g_content_type_is_a(want, found.c_str()) || (promised.text && IsTextType(found));
+}
+
+std::string WithArticle(const std::string& description) {
+  const std::string_view text = description;
+  if (text.empty()) return description;
+  // The noun that decides is the last word before any remark in brackets.
+  std::string_view head = text.substr(0, text.find(" ("));
+  const std::string_view noun = head.substr(head.rfind(' ') + 1);
+  // Mass nouns and plurals take no article: "object code", "MP3 audio", "translated messages".
+  for (const std::string_view mass : {"code", "audio", "video", "data", "software"}) {
+    if (noun == mass) return description;
+  }
+  if (noun.size() > 2 && noun.ends_with('s') && !noun.ends_with("ss")) return description;
+  // An initialism is read letter by letter, so "an" goes with the letters whose names begin with
+  // a vowel sound (an SVG image, an HTML document, a PDF document); a word goes by its first
+  // letter (an electronic book document, a Gzip archive), where u- is mostly read "you-".
+  const auto at = [&](size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : static_cast<unsigned char>(0);
+  };
+  const char first = static_cast<char>(std::tolower(at(0)));
+  const bool initialism = std::isupper(at(0)) && (std::isupper(at(1)) || !std::isalpha(at(1)));
+  bool vowel_sound = false;
+  if (std::isdigit(at(0))) {
+    vowel_sound = first == '8';
+  } else if (initialism) {
+    vowel_sound = std::string_view("aefhilmnorsx").find(first) != std::string_view::npos;
+  } else if (first == 'u') {
+    const std::string_view rest = text.substr(1);
+    vowel_sound = !(rest.starts_with("ni") || rest.starts_with("s") || rest.starts_with("t"));
+  } else {
+    vowel_sound = std::string_view("aeio").find(first) != std::string_view::npos;
+  }
+  return (vowel_sound ? "an " : "a ") + description;
+}
+
+}  // namespace torvek

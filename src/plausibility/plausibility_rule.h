@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rule by which a result is judged against what its name promises. Our encrypted files carry
+// no header and no check value, so a wrong phrase, lexicon or start index decrypts to bytes that
+// look random; what was encrypted almost never did, or else says what it is in its first bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "plausibility/content_type.h"
+#include "plausibility/magic_cookie.h"
+
+namespace torvek {
+
+// How many of a file's first bytes a judgement looks at. libmagic names nearly every format from
+// its first few hundred bytes (tar's mark lies at 257; the one format we know that it names only
+// further in, ISO 9660 at 32 KiB, begins with 32 KiB of zeros and never looks random); 4 KiB
+// measure the entropy of random bytes to within 0.01 bit, and cost about 4 microseconds to count.
+// On our corpus libmagic names 98.5 % of the files from their first 4 KiB as from their first
+// 64 KiB, and every binary one (the rest are text that it calls by another text type).
+inline constexpr size_t kPlausibilitySampleBytes = 4096;
+
+// How far below the entropy of as many random bytes a sample may fall and still count as random.
+// The garbage of a mistaken decryption falls short of it when an orderly original meets few key
+// tables: a pass 1 start index off by one maps each byte through one of a few permutations, so
+// runs of equal bytes come out as short repeating patterns. Two limits:
+// - content that GIO or libmagic names as some other format: near random only, since right
+//   results of formats that the two name differently (Python byte code: libmagic's
+//   application/x-bytecode.python is not GIO's application/x-python-bytecode) measured at least
+//   2.1 bits below random on our corpus;
+// - content that neither names, though the promised type is one they recognise by content (text,
+//   or a type with magic rules): wide, stopping short of nearly constant bytes, which no one would
+//   call random (a disk image's zeros).
+inline constexpr double kNamedEntropyDeficit = 1.5;
+inline constexpr double kUnnamedEntropyDeficit = 5.0;
+// A source named .Tv2 counts as encrypted only when it is near random. Our encryption of a file
+// with long runs of equal bytes is not (the same short patterns again), and a wider limit took
+// in other binary files under that name on our corpus (time zone data), so those are missed.
+inline constexpr double kSourceEntropyDeficit = 1.5;
+static_assert(kNamedEntropyDeficit < kUnnamedEntropyDeficit);
+
+// Judges the first bytes of a decrypted result (at most kPlausibilitySampleBytes; fewer when the
+// result is shorter) against the promised type. Returns the warning when the bytes are not text,
+// neither libmagic nor GIO finds in them the promised type or a format that both agree on, and
+// they come near enough to random (the limits above).
+std::optional<std::string> JudgeDecryptedResult(const PromisedType& promised,
+                                                std::span<const uint8_t> sample,
+                                                MagicCookie& magic);
+
+// Judges the first bytes of a source about to be encrypted whose name ends in our encrypted
+// extension (callers check the name, see NamesEncryptedFile): the warning when they are not
+// text, neither libmagic nor GIO names a format in them, and they come within
+// kSourceEntropyDeficit of random. `source_name` goes into the message as given.
+std::optional<std::string> JudgeEncryptionSource(const std::string& source_name,
+                                                 std::span<const uint8_t> sample,
+                                                 MagicCookie& magic);
+
+// Whether the name is that of one of our encrypted files.
+bool NamesEncryptedFile(const std::string& name);
+
+}  // namespace torvek
