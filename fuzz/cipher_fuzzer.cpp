@@ -100,7 +100,8 @@ std::vector<uint8_t> Streamed(const std::vector<uint8_t>& data, const ByteBuffer
   const auto size = static_cast<ssize_t>(data.size());
   Check(pwrite(input, data.data(), data.size(), 0) == size);
   CipherStream({input, "input", output, "output"}, size, key, h.pass1_start, h.pass2_start,
-               encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt, nullptr, h.portion);
+               encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt, nullptr,
+               StreamOptions{.window = h.portion, .one_sweep = (h.portion & 1) == 0});
   std::vector<uint8_t> result(data.size());
   Check(pread(output, result.data(), result.size(), 0) == size);
   close(input);

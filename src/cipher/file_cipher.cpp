@@ -1,185 +1,285 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The two passes over a file in portions: the first from the input into the output, the second in
-// place on the output.
+// The two passes over a file, window by window, in one sweep up the file where they can be.
 //
-// The transforms keep both cores busy; the reads and writes of the portions around the one being
-// transformed run meanwhile on a thread of their own, into and out of a second buffer, so that the
-// passes never wait for the disk or the page cache (256 MiB in memory: 0.15 s of copying that
-// used to come on top of the transforms).
+// A window is read, walked by the first pass and then by the second, and written once, final: two
+// copies of the data through the kernel, where a sweep for each pass (read, write, read back,
+// write) took four, and the second pass finds the window still in the caches.
+//
+// Encrypting, the first pass walks up from the Pass 1 table, window after window. The second walks
+// down from the Pass 2 table at the file's last byte, so a window's second pass would need the
+// windows above it first. It starts from an unknown table instead (TransformFromUnknownTable): with
+// random permutation tables every candidate leads to the same table within a few hundred bytes, and
+// only those first bytes at the window's top wait, kept in memory, for the window above, whose
+// second pass ends at the table they need.
+//
+// Decrypting, the second pass walks up, and its table at any byte follows from the first pass's
+// results below it, which the sweep has made; the first walks down from the Pass 2 table, and its
+// table at a window's top follows from the sum of the input above it (TableAfter), which a first
+// sweep of reads finds: three copies in all.
+//
+// Where the candidates never become one (keys of identical tables, long runs of one byte value),
+// the sweep stops and the passes go the long way: the first through the whole file, written, then
+// the second over what it wrote.
 #include "cipher/file_cipher.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <condition_variable>
-#include <exception>
+#include <array>
 #include <functional>
-#include <memory>
-#include <mutex>
+#include <cerrno>
 #include <optional>
-#include <thread>
-#include <utility>
+#include <vector>
 
 #include "base/file_descriptor.h"
 #include "base/file_error.h"
 #include "base/memory_block.h"
-#include "cipher/pass_engine.h"
+#include "cipher/chain.h"
 
 namespace torvek {
 namespace {
 
-// A portion of the file: every one but the file's last is whole, whichever way it is walked.
-struct Portion {
+// A window of the file: every one but the file's last is whole, whichever way it is walked.
+struct Window {
   int64_t offset = 0;
   int64_t length = 0;
 };
 
-// The kth portion that a walk meets: from the first upward, from the last downward.
-Portion NthPortion(int64_t k, int64_t size, int64_t portion, Walk walk) {
-  const int64_t count = (size + portion - 1) / portion;
-  const int64_t offset = (walk == Walk::kUpward ? k : count - 1 - k) * portion;
-  return {offset, std::min(portion, size - offset)};
-}
-
-// One thread that runs the reads and writes, one job at a time, beside the passes.
-class IoThread {
+// What a stream does whichever way it goes: reading, walking and writing windows.
+class Stream {
  public:
-  IoThread() : thread_([this] { Loop(); }) {}
-  ~IoThread() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  IoThread(const IoThread&) = delete;
-  IoThread& operator=(const IoThread&) = delete;
+  Stream(const StreamEnds& ends, int64_t size, const PassTables& tables,
+         const StreamProgress& progress, const StreamOptions& options)
+      : ends_(ends),
+        size_(size),
+        tables_(tables),
+        progress_(progress),
+        engine_(options.engine),
+        window_(std::max<int64_t>(1, std::min(options.window, size))),
+        count_((size + window_ - 1) / window_),
+        buffers_{MemoryBlock(static_cast<size_t>(window_), MemoryBlock::Source::kPages),
+                 MemoryBlock(count_ > 1 ? static_cast<size_t>(window_) : 0,
+                             MemoryBlock::Source::kPages)} {}
 
-  // Waits for the job before, then hands this one over.
-  void Start(std::function<void()> job) {
-    Wait();
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      job_ = std::move(job);
+  int64_t Count() const { return count_; }
+  // Two buffers: while the passes walk one window, the next is read into the other, or the one
+  // before written from it.
+  uint8_t* Buffer(int64_t k) const { return buffers_[k % 2].Data(); }
+  const PassTables& Tables() const { return tables_; }
+  const EngineOptions& Engine() const { return engine_; }
+
+  // The kth window that a walk meets: from the first upward, from the last downward.
+  Window Nth(int64_t k, Walk walk) const {
+    const int64_t offset = (walk == Walk::kUpward ? k : count_ - 1 - k) * window_;
+    return {offset, std::min(window_, size_ - offset)};
+  }
+
+  // The input as it is before it is read, to tell afterwards whether it changed meanwhile.
+  void NoteInput() { input_before_ = Status(ends_.input_fd); }
+  // A file written to while it is read gives a result that mixes two versions: refused.
+  void CheckInputUnchanged() const {
+    const std::optional<struct stat> after = Status(ends_.input_fd);
+    if (!input_before_ || !after) return;
+    const struct stat& before = *input_before_;
+    if (before.st_size != after->st_size || before.st_mtim.tv_sec != after->st_mtim.tv_sec ||
+        before.st_mtim.tv_nsec != after->st_mtim.tv_nsec) {
+      throw Exception(Format("The file \"%s\" changed while it was read; nothing was written.",
+                             ends_.input_name.c_str()));
     }
-    changed_.notify_all();
   }
-  // Waits until no job runs; an error of the last one goes on from here.
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !job_; });
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+
+  void Read(int fd, uint8_t* data, Window window) const {
+    if (!ReadFully(fd, data, window.length, window.offset)) {
+      throw StreamReadError(fd == ends_.input_fd ? ends_.input_name : ends_.output_name, errno);
+    }
   }
+  // A final window's writeback starts at once, so that the closing flush finds little left (only
+  // a hint; a descriptor that is no regular file refuses it).
+  void Write(const uint8_t* data, Window window, bool final) const {
+    if (!WriteFully(ends_.output_fd, data, window.length, window.offset)) {
+      throw StreamWriteError(ends_.output_name, errno);
+    }
+    if (final)
+      ::sync_file_range(ends_.output_fd, window.offset, window.length, SYNC_FILE_RANGE_WRITE);
+  }
+
+  // Walks bytes from a known table, with a side job run beside the walk (see EngineOptions);
+  // returns the table for the byte after the last.
+  uint32_t WalkFrom(uint32_t table, uint8_t* data, int64_t length, Walk walk,
+                    const std::function<void()>* side_job = nullptr) {
+    EngineOptions engine = engine_;
+    engine.side_job = side_job;
+    table = TransformInPlace(data, length, tables_, static_cast<int32_t>(table), walk,
+                             PassNumber::kFirst, nullptr, engine);
+    Done(length);
+    return table;
+  }
+  WalkFromUnknown WalkFromUnknownTable(uint8_t* data, int64_t length, Walk walk,
+                                       const std::function<void()>* side_job) {
+    EngineOptions engine = engine_;
+    engine.side_job = side_job;
+    const WalkFromUnknown walked = TransformFromUnknownTable(data, length, tables_, walk, engine);
+    if (walked.merged) Done(length - walked.pending);
+    return walked;
+  }
+  void Done(int64_t bytes) {
+    done_ += bytes;
+    if (progress_) progress_(done_, 2 * size_);
+  }
+  void StartAgain() { done_ = 0; }
 
  private:
-  void Loop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return stopping_ || job_; });
-      if (!job_) return;
-      lock.unlock();
-      std::exception_ptr error;
-      try {
-        job_();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      job_ = nullptr;
-      error_ = error;
-      changed_.notify_all();
-    }
+  static std::optional<struct stat> Status(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return info;
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::function<void()> job_;
-  std::exception_ptr error_;
-  bool stopping_ = false;
-  std::thread thread_;
+  const StreamEnds& ends_;
+  int64_t size_;
+  const PassTables& tables_;
+  const StreamProgress& progress_;
+  const EngineOptions& engine_;
+  int64_t window_;
+  int64_t count_;
+  int64_t done_ = 0;
+  MemoryBlock buffers_[2];
+  std::optional<struct stat> input_before_;
 };
 
-// A buffer of one portion and what it holds: the bytes of a portion, transformed or not.
-struct Slot {
-  MemoryBlock bytes;
-  Portion holds{};
-  bool written = true;  // nothing in it waits to be written
-};
+uint32_t TableOf(int32_t start_index, uint32_t count) {
+  return static_cast<uint32_t>(((int64_t{start_index} % count) + count) % count);
+}
+
+// Encrypting in one sweep up the file; false, with nothing of use written, when a window's second
+// pass found no table to start from. While the first pass walks a window, the window before is
+// written; while the second walks it, the window after is read.
+bool EncryptInOneSweep(Stream& stream, const PassPlan& up, const PassPlan& down,
+                       const StreamEnds& ends) {
+  const uint32_t count = stream.Tables().TableCount();
+  // The top of the window below: first-pass results, waiting for their second pass's table.
+  std::vector<uint8_t> waiting;
+  int64_t waiting_at = 0;
+  Window written{};  // the part of the window before that is final, still to be written
+  uint32_t first_table = TableOf(up.start, count);
+  stream.Read(ends.input_fd, stream.Buffer(0), stream.Nth(0, Walk::kUpward));
+  for (int64_t k = 0; k < stream.Count(); ++k) {
+    const Window window = stream.Nth(k, Walk::kUpward);
+    uint8_t* buffer = stream.Buffer(k);
+    const bool last = k + 1 == stream.Count();
+    const std::function<void()> write_before = [&] {
+      if (written.length > 0) stream.Write(stream.Buffer(k - 1), written, true);
+    };
+    const std::function<void()> read_after = [&] {
+      if (!last) stream.Read(ends.input_fd, stream.Buffer(k + 1), stream.Nth(k + 1, Walk::kUpward));
+    };
+    first_table = stream.WalkFrom(first_table, buffer, window.length, Walk::kUpward, &write_before);
+    int64_t unresolved = 0;
+    uint32_t below = 0;  // the second pass's table for the byte under the window
+    if (last) {
+      below = stream.WalkFrom(TableOf(down.start, count), buffer, window.length, Walk::kDownward,
+                              &read_after);
+    } else {
+      const WalkFromUnknown walked =
+          stream.WalkFromUnknownTable(buffer, window.length, Walk::kDownward, &read_after);
+      if (!walked.merged) return false;
+      unresolved = walked.pending;
+      below = walked.table;
+    }
+    if (!waiting.empty()) {
+      const auto length = static_cast<int64_t>(waiting.size());
+      stream.WalkFrom(below, waiting.data(), length, Walk::kDownward);
+      stream.Write(waiting.data(), {waiting_at, length}, true);
+    }
+    // The window is final but for its top, which waits for the window above.
+    written = {window.offset, window.length - unresolved};
+    waiting.assign(buffer + window.length - unresolved, buffer + window.length);
+    waiting_at = window.offset + window.length - unresolved;
+  }
+  stream.Write(stream.Buffer(stream.Count() - 1), written, true);
+  return true;
+}
+
+// Decrypting in one sweep up the file, after a sweep of reads for the sums of the input's windows;
+// the reads and writes go beside the passes as when encrypting.
+void DecryptInOneSweep(Stream& stream, const PassPlan& down, const PassPlan& up,
+                       const StreamEnds& ends) {
+  const uint32_t count = stream.Tables().TableCount();
+  std::vector<uint64_t> above(static_cast<size_t>(stream.Count()), 0);
+  for (int64_t k = stream.Count() - 1; k > 0; --k) {
+    const Window window = stream.Nth(k, Walk::kUpward);
+    stream.Read(ends.input_fd, stream.Buffer(k), window);
+    above[static_cast<size_t>(k - 1)] =
+        above[static_cast<size_t>(k)] + SumBytes(stream.Buffer(k), window.length);
+  }
+  uint32_t second_table = TableOf(up.start, count);
+  stream.Read(ends.input_fd, stream.Buffer(0), stream.Nth(0, Walk::kUpward));
+  for (int64_t k = 0; k < stream.Count(); ++k) {
+    const Window window = stream.Nth(k, Walk::kUpward);
+    uint8_t* buffer = stream.Buffer(k);
+    const std::function<void()> write_before = [&] {
+      if (k > 0) stream.Write(stream.Buffer(k - 1), stream.Nth(k - 1, Walk::kUpward), true);
+    };
+    const std::function<void()> read_after = [&] {
+      if (k + 1 < stream.Count()) {
+        stream.Read(ends.input_fd, stream.Buffer(k + 1), stream.Nth(k + 1, Walk::kUpward));
+      }
+    };
+    stream.WalkFrom(TableAfter(TableOf(down.start, count), above[static_cast<size_t>(k)], count),
+                    buffer, window.length, Walk::kDownward, &write_before);
+    second_table =
+        stream.WalkFrom(second_table, buffer, window.length, Walk::kUpward, &read_after);
+  }
+  stream.Write(stream.Buffer(stream.Count() - 1), stream.Nth(stream.Count() - 1, Walk::kUpward),
+               true);
+}
+
+// The long way, for keys whose candidates never become one: each pass sweeps the whole file, the
+// first writing what the second reads back. The first pass's last window is still in the buffer
+// when the second begins there, and is never written twice.
+void InTwoSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const StreamEnds& ends) {
+  uint8_t* buffer = stream.Buffer(0);
+  int64_t held = -1;  // the offset of the window in the buffer, transformed by the first pass
+  for (const PassPlan& pass : plan) {
+    const bool first = pass.number == PassNumber::kFirst;
+    uint32_t table = TableOf(pass.start, stream.Tables().TableCount());
+    for (int64_t k = 0; k < stream.Count(); ++k) {
+      const Window window = stream.Nth(k, pass.walk);
+      if (held != window.offset)
+        stream.Read(first ? ends.input_fd : ends.output_fd, buffer, window);
+      held = -1;
+      table = stream.WalkFrom(table, buffer, window.length, pass.walk);
+      if (first && k + 1 == stream.Count()) {
+        held = window.offset;
+        continue;
+      }
+      stream.Write(buffer, window, !first);
+    }
+  }
+}
 
 }  // namespace
 
 void CipherStream(const StreamEnds& ends, int64_t size, const ByteBuffer& key, int32_t pass1_start,
                   int32_t pass2_start, CipherDirection direction, const StreamProgress& progress,
-                  int64_t portion_size) {
+                  const StreamOptions& options) {
+  // A key without a whole table is refused before anything else happens.
   const PassTables tables(key, direction);
   if (size <= 0) return;
-  const int64_t portion = std::max<int64_t>(1, std::min(portion_size, size));
-  const int64_t count = (size + portion - 1) / portion;
-  Slot slots[2];
-  for (Slot& slot : slots) {
-    slot.bytes = MemoryBlock(static_cast<size_t>(portion), MemoryBlock::Source::kPages);
+  Stream stream(ends, size, tables, progress, options);
+  stream.NoteInput();
+  const std::array<PassPlan, 2> plan = PlanPasses(direction, pass1_start, pass2_start);
+  if (!options.one_sweep) {
+    InTwoSweeps(stream, plan, ends);
+  } else if (direction == CipherDirection::kDecrypt) {
+    DecryptInOneSweep(stream, plan[0], plan[1], ends);
+  } else if (!EncryptInOneSweep(stream, plan[0], plan[1], ends)) {
+    stream.StartAgain();
+    InTwoSweeps(stream, plan, ends);
   }
-  auto read = [&](int fd, Slot& slot, Portion portion_read) {
-    if (!ReadFully(fd, slot.bytes.Data(), portion_read.length, portion_read.offset)) {
-      throw StreamReadError(fd == ends.input_fd ? ends.input_name : ends.output_name, errno);
-    }
-    slot.holds = portion_read;
-  };
-  // Writes what the slot holds, if it has not been; a portion of the second pass is final, and its
-  // writeback can start at once, so that the closing flush finds little left.
-  auto flush = [&](Slot& slot, bool final) {
-    if (slot.written) return;
-    const Portion p = slot.holds;
-    if (!WriteFully(ends.output_fd, slot.bytes.Data(), p.length, p.offset)) {
-      throw StreamWriteError(ends.output_name, errno);
-    }
-    // Only a hint; a descriptor that is no regular file just refuses it.
-    if (final) ::sync_file_range(ends.output_fd, p.offset, p.length, SYNC_FILE_RANGE_WRITE);
-    slot.written = true;
-  };
-
-  IoThread io;
-  int64_t done = 0;
-  int current = 0;  // the slot being transformed
-  // The last portion of the first pass is still in its slot when the second begins: where the
-  // second pass begins at that portion (it walks the other way), it takes it from there.
-  std::optional<Walk> carried;
-  for (const PassPlan& pass : PlanPasses(direction, pass1_start, pass2_start)) {
-    const bool first = pass.number == PassNumber::kFirst;
-    const int from = first ? ends.input_fd : ends.output_fd;
-    if (carried != pass.walk) {
-      if (carried) flush(slots[current], false);
-      read(from, slots[current], NthPortion(0, size, portion, pass.walk));
-    }
-    // The walk goes on from portion to portion with the table index where the last one stopped.
-    auto index = pass.start;
-    for (int64_t k = 0; k < count; ++k) {
-      Slot& slot = slots[current];
-      Slot& other = slots[1 - current];
-      io.Wait();
-      if (k + 1 < count) {
-        const Portion next = NthPortion(k + 1, size, portion, pass.walk);
-        io.Start([&, next, first] {
-          flush(other, !first);
-          read(from, other, next);
-        });
-      }
-      index = static_cast<int32_t>(TransformInPlace(slot.bytes.Data(), slot.holds.length, tables,
-                                                    index, pass.walk, PassNumber::kFirst, nullptr));
-      slot.written = false;
-      done += slot.holds.length;
-      if (progress) progress(done, 2 * size);
-      if (k + 1 < count) current = 1 - current;
-    }
-    io.Wait();
-    // The second pass begins where the first ended: with the portion still in `current`, whose
-    // first-pass bytes need never be written.
-    flush(slots[1 - current], !first);
-    carried = pass.walk == Walk::kUpward ? Walk::kDownward : Walk::kUpward;
-  }
-  flush(slots[current], true);
+  stream.CheckInputUnchanged();
 }
 
 }  // namespace torvek

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Encryption and decryption of a file in bounded memory, in portions between file descriptors.
+// Encryption and decryption of a file in bounded memory, window by window between file descriptors.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "base/byte_buffer.h"
 #include "base/cipher_direction.h"
+#include "cipher/pass_engine.h"
 
 namespace torvek {
 
@@ -15,9 +16,9 @@ namespace torvek {
 using StreamProgress = std::function<void(int64_t done, int64_t total)>;
 
 // Bytes transformed at a time: the program's memory stays near this plus a few MiB however large
-// the file is, and the fixed cost of a portion (waking the lanes and, encrypting, converging them:
-// well under 0.1 ms) vanishes against its walk (about 10 ms at 16 MiB).
-inline constexpr int64_t kStreamPortion = int64_t{16} << 20;
+// the file is, and the fixed cost of a window (waking the lanes and, encrypting, converging them:
+// well under 0.1 ms) vanishes against its walks (about 15 ms at 32 MiB).
+inline constexpr int64_t kStreamWindow = int64_t{32} << 20;
 
 // The two files of a stream, with the names that its errors give them.
 struct StreamEnds {
@@ -27,12 +28,24 @@ struct StreamEnds {
   std::string output_name;
 };
 
+struct StreamOptions {
+  int64_t window = kStreamWindow;
+  // Both passes in one sweep up the file where they can be; without, each pass sweeps the whole
+  // file (tests cover both ways).
+  bool one_sweep = true;
+  EngineOptions engine{};
+};
+
 // Reads size bytes from the input and leaves the result of the two passes at offsets 0..size - 1
-// of the output. The first pass goes from the input into the output, the second runs in place on
-// the output. The result equals RunPasses on the whole file in memory, byte for byte. Throws
-// EStreamError or the refusal of a key without a table.
+// of the output, window by window through a buffer of one window: each window is read once, walked
+// by both passes and written once, final, where the key allows (see file_cipher.cpp); else each
+// pass sweeps the file, the first writing what the second reads back. The result equals RunPasses
+// on the whole file in memory, byte for byte.
+//
+// Throws EStreamError, an Exception for an input that changed while it was read (the result would
+// mix two versions), or the refusal of a key without a table. The output then holds no result.
 void CipherStream(const StreamEnds& ends, int64_t size, const ByteBuffer& key, int32_t pass1_start,
                   int32_t pass2_start, CipherDirection direction, const StreamProgress& progress,
-                  int64_t portion = kStreamPortion);
+                  const StreamOptions& options = {});
 
 }  // namespace torvek

@@ -25,11 +25,14 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "base/check.h"
 #include "cipher/byte_lookup.h"
 #include "cipher/chain.h"
 #include "cipher/pass_steps.h"
@@ -112,10 +115,30 @@ class Progress {
   }
   bool Cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
 
-  // The one way the engine runs work on several threads: items handed out one at a time.
+  // The one way the engine runs work on several threads: items handed out one at a time. The side
+  // job, if one is waiting, goes first, as one more item.
   void ForEach(int threads, int64_t items, const std::function<void(int64_t)>& item) {
+    if (side_job_ == nullptr) {
+      WorkerPool::Shared().ForEach(
+          threads, items, item, [this] { Report(); }, kReportInterval);
+      return;
+    }
+    const std::function<void()>* side_job = std::exchange(side_job_, nullptr);
     WorkerPool::Shared().ForEach(
-        threads, items, item, [this] { Report(); }, kReportInterval);
+        threads, items + 1,
+        [&](int64_t k) {
+          if (k == 0) {
+            (*side_job)();
+          } else {
+            item(k - 1);
+          }
+        },
+        [this] { Report(); }, kReportInterval);
+  }
+  void SetSideJob(const std::function<void()>* job) { side_job_ = job; }
+  // Runs the side job if no ForEach took it.
+  void RunSideJob() {
+    if (const std::function<void()>* job = std::exchange(side_job_, nullptr)) (*job)();
   }
 
  private:
@@ -123,6 +146,7 @@ class Progress {
   std::thread::id caller_;
   std::atomic<int64_t> done_{0};
   std::atomic<bool> cancelled_{false};
+  const std::function<void()>* side_job_ = nullptr;
 };
 
 // What a pass needs besides its step.
@@ -134,7 +158,13 @@ struct PassContext {
   int64_t stretch;  // bytes walked between looks at the progress: 1024 when reporting alone
   int threads;
   const EngineOptions& options;
+  // Encrypting from an unknown first table: where the walk's bytes stop depending on it (the
+  // bytes before are left as they were), or -1 when they never do. Unused for a known start.
+  int64_t* pending = nullptr;
 };
+
+// The first table of a walk that begins at an unknown one.
+constexpr uint32_t kUnknownTable = UINT32_MAX;
 
 // A stretch of a walk, in walk offsets: offset w is position w going up, size - 1 - w going down.
 struct Lane {
@@ -215,6 +245,14 @@ class LaneWalker {
 
   uint32_t Serial(uint32_t start) {
     Lane lane{.begin = 0, .end = c_.size, .cursor = 0, .state = Step::In(start), .known = true};
+    if (start == kUnknownTable) {
+      if constexpr (Step::kEncrypts) {
+        lane.known = false;
+        Converge(lane);
+      }
+      *c_.pending = lane.known ? lane.merged_at : -1;
+      if (!lane.known) return 0;
+    }
     WalkAlone(lane, lane.end, c_.stretch);
     return Step::Out(lane.state);
   }
@@ -243,9 +281,11 @@ class LaneWalker {
  private:
   void WalkEncrypting(uint32_t start, int64_t groups) {
     Lane& first = lanes_.front();
-    first.state = Step::In(start);
-    first.known = true;
-    first.merged_at = first.begin;
+    if (start != kUnknownTable) {
+      first.state = Step::In(start);
+      first.known = true;
+      first.merged_at = first.begin;
+    }
     c_.progress.ForEach(c_.threads, groups, [this](int64_t group) {
       Lane* lanes = Group(group);
       for (int l = 0; l < Step::kLanes; ++l) {
@@ -253,6 +293,12 @@ class LaneWalker {
       }
       WalkGroup(lanes);
     });
+    // From an unknown start the first lane's prefix waits for its table: every other lane's
+    // follows from the lane before it.
+    if (start == kUnknownTable) {
+      *c_.pending = first.known ? first.merged_at : -1;
+      if (!first.known) return;  // nothing is known: the caller walks again
+    }
     FixPrefixes();
     c_.progress.Report();
   }
@@ -440,25 +486,35 @@ std::array<PassPlan, 2> PlanPasses(CipherDirection direction, int32_t pass1_star
            {Walk::kUpward, pass1_start, PassNumber::kSecond}}};
 }
 
-uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
-                          int32_t start_index, Walk walk, PassNumber number,
-                          const ProgressHook& report_progress, const EngineOptions& options) {
-  const int64_t count = tables.TableCount();
-  const auto start = static_cast<uint32_t>(((int64_t{start_index} % count) + count) % count);
-  if (size <= 0) return start;
+namespace {
+
+// A walk from table `start`, or from kUnknownTable with `pending` set.
+uint32_t Transform(uint8_t* data, int64_t size, const PassTables& tables, uint32_t start, Walk walk,
+                   PassNumber number, const ProgressHook& report_progress,
+                   const EngineOptions& options, int64_t* pending) {
   Reporter reporter(report_progress, size, number == PassNumber::kFirst ? 0 : 50);
   Progress progress(reporter);
+  progress.SetSideJob(options.side_job);
+  // Whatever way the walk goes, the side job runs once before the call returns.
+  struct SideJobRun {
+    Progress& progress;
+    ~SideJobRun() noexcept(false) {
+      if (std::uncaught_exceptions() == 0) progress.RunSideJob();
+    }
+  } const side_job_run{progress};
   int threads =
       options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
   threads = std::max(1, std::min(threads, 64));
   // Without a hook nothing needs the 1024-byte stops.
   const int64_t stretch = report_progress ? kReportEvery : size;
-  const PassContext context{data, size, tables, progress, stretch, threads, options};
+  const PassContext context{data, size, tables, progress, stretch, threads, options, pending};
 
   switch (tables.Kind()) {
     case StepKind::kSubstitution:
+      // One table: every start is the same.
+      if (pending != nullptr) *pending = 0;
       RunSubstitution(context);
-      return start;
+      return 0;
     case StepKind::kNear:
       if (tables.Direction() == CipherDirection::kDecrypt && options.vectors &&
           CanDecryptInVectors(tables.TableCount())) {
@@ -475,6 +531,34 @@ uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
       break;
   }
   return RunWalk<DecryptDirectStep>(context, start, walk);
+}
+
+}  // namespace
+
+uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
+                          int32_t start_index, Walk walk, PassNumber number,
+                          const ProgressHook& report_progress, const EngineOptions& options) {
+  const int64_t count = tables.TableCount();
+  const auto start = static_cast<uint32_t>(((int64_t{start_index} % count) + count) % count);
+  if (size <= 0) {
+    if (options.side_job != nullptr) (*options.side_job)();
+    return start;
+  }
+  return Transform(data, size, tables, start, walk, number, report_progress, options, nullptr);
+}
+
+WalkFromUnknown TransformFromUnknownTable(uint8_t* data, int64_t size, const PassTables& tables,
+                                          Walk walk, const EngineOptions& options) {
+  TORVEK_CHECK(tables.Direction() == CipherDirection::kEncrypt && size >= 0);
+  if (size == 0) {
+    if (options.side_job != nullptr) (*options.side_job)();
+    return {0, 0, true};
+  }
+  int64_t pending = -1;
+  const uint32_t table = Transform(data, size, tables, kUnknownTable, walk, PassNumber::kFirst,
+                                   nullptr, options, &pending);
+  if (pending < 0) return {size, 0, false};
+  return {pending, table, true};
 }
 
 }  // namespace torvek

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "base/cipher_direction.h"
 #include "cipher/pass_tables.h"
@@ -47,6 +48,10 @@ struct EngineOptions {
   // deschedules holds the others up for less; with fewer, encrypting lanes spend less on
   // converging.
   int groups_per_thread = 4;
+  // Work of the caller's own that runs once during the call, on whichever thread is free first
+  // (the reading and writing of a stream's windows beside the passes): on two cores a third
+  // thread for it would make the passes wait for each other. It must not touch the bytes walked.
+  const std::function<void()>* side_job = nullptr;
 };
 
 // Transforms the size bytes at data in place exactly as the byte-by-byte pass would, starting at
@@ -61,5 +66,21 @@ struct EngineOptions {
 uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
                           int32_t start_index, Walk walk, PassNumber number,
                           const ProgressHook& report_progress, const EngineOptions& options = {});
+
+// A walk that begins at a table not yet known, encrypting: the walk's first table is the chain's
+// state from bytes not yet transformed (the second pass of a file whose windows are taken upward,
+// as its walk goes down). With random permutation tables every candidate first table leads to the
+// same table within a few hundred bytes; from there on the bytes are the same whichever the first
+// table was, and they are transformed. The `pending` bytes before (in walk order) are left as they
+// were, for a TransformInPlace from the first table once it is known, which then ends at `table`.
+// merged false: the candidates never became one (identical tables, long runs of one byte value),
+// and nothing is known: the caller walks the data again from a known table.
+struct WalkFromUnknown {
+  int64_t pending;
+  uint32_t table;  // the table for the byte after the last
+  bool merged;
+};
+WalkFromUnknown TransformFromUnknownTable(uint8_t* data, int64_t size, const PassTables& tables,
+                                          Walk walk, const EngineOptions& options = {});
 
 }  // namespace torvek

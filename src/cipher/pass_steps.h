@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One step of a chain for each StepKind: it transforms a byte and moves the state, which stands for
 // the table index (In and Out convert). kEncrypts and kDecrypts say which directions use it, so
-// that no walk is compiled that could never run. Each kind also fixes how many lanes a core steps together:
-// a step waits for its table load and the operations around it, so more chains in flight keep the
-// core busier, until their states and pointers no longer fit in the registers and spill. Tables
-// that stay in the first-level cache make short waits, and five lanes are best; larger ones wait
-// on the second-level cache, and seven spill but still gain. One thread, ns a byte: 12 tables
+// that no walk is compiled that could never run. Each kind also fixes how many lanes a core steps
+// together: a step waits for its table load and the operations around it, so more chains in flight
+// keep the core busier, until their states and pointers no longer fit in the registers and spill.
+// Tables that stay in the first-level cache make short waits, and five lanes are best; larger ones
+// wait on the second-level cache, and seven spill but still gain. One thread, ns a byte: 12 tables
 // 0.49 / 0.47 / 0.79 with 4 / 5 / 6 lanes; 200 tables 0.90 / 0.74 / 0.67 / 0.67 with 4 / 5 / 6 / 7.
 #pragma once
 

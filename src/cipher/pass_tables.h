@@ -14,11 +14,11 @@ namespace torvek {
 // and its number of lanes (see pass_steps.h); which kind a key gets depends on its table count and
 // the direction, so that the tables a step reads stay in the nearest cache that holds them.
 enum class StepKind {
-  kSubstitution,  // one table: the feedback has no effect, every byte is looked up alone
-  kNear,          // up to 64 tables: replacement and next table from one entry, the next table
-                  // scaled by 256 in 16 bits
-  kNarrow,        // encrypting 65 to 256 tables: the next table in a byte
-  kWide,          // encrypting 257 to 1024 tables: the next table in 16 bits
+  kSubstitution,   // one table: the feedback has no effect, every byte is looked up alone
+  kNear,           // up to 64 tables: replacement and next table from one entry, the next table
+                   // scaled by 256 in 16 bits
+  kNarrow,         // encrypting 65 to 256 tables: the next table in a byte
+  kWide,           // encrypting 257 to 1024 tables: the next table in 16 bits
   kDirectEncrypt,  // encrypting more: the key's own tables, and the next table by an addition
   kDirectDecrypt,  // decrypting more than 64 tables: the inverse tables, and the next table by an
                    // addition of the byte read

@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Streaming in portions against RunPasses in memory.
+// Streaming window by window, in one sweep and in two, against RunPasses in memory.
 #include "cipher/file_cipher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "base/exception.h"
 #include "base/file_error.h"
 #include "cipher/two_pass_cipher.h"
 #include "cipher_fixtures.h"
+#include "error_message.h"
 
 namespace torvek {
 namespace {
@@ -19,6 +24,9 @@ namespace {
 using fixtures::FromBytes;
 using fixtures::ToBytes;
 using Bytes = std::vector<uint8_t>;
+using testing::MessageOf;
+
+std::string Message(const std::function<void()>& body) { return MessageOf(body); }
 
 // An anonymous in-memory file holding the given bytes.
 int MemoryFile(const Bytes& bytes) {
@@ -37,58 +45,96 @@ Bytes Contents(int fd, int64_t size) {
   return bytes;
 }
 
-TEST(CipherStream, PortionsGiveExactlyWhatRunPassesGives) {
-  const ByteBuffer key = fixtures::PermutationKey(12, 5);
+// Windows of every kind of size, one sweep and two, both directions, against RunPasses.
+TEST(CipherStream, WindowsGiveExactlyWhatRunPassesGives) {
+  const ByteBuffer table = fixtures::PermutationKey(1, 6);
+  // Tables alike never let the candidate tables of a window's top become one: the sweep stops and
+  // the passes go the long way.
+  ByteBuffer alike;
+  for (int t = 0; t < 7; ++t) alike.Write(table.Data(), 256);
+  const ByteBuffer keys[] = {fixtures::PermutationKey(12, 5), fixtures::PermutationKey(200, 7),
+                             fixtures::PermutationKey(1, 8), std::move(alike)};
   struct Case {
     int64_t size;
-    int64_t portion;
+    int64_t window;
   };
-  const Case kCases[] = {{0, 7},
-                         {1, 7},
-                         {1023, 100},
-                         {5000, 1},
-                         {5000, 4999},
-                         {5000, 5000},
-                         {5000, 1 << 20},
-                         {3 << 20, 1 << 20},
-                         {(3 << 20) + 5, (1 << 20) + 3}};
+  const Case kCases[] = {
+      {0, 4096},    {1, 4096},       {1023, 4096},       {5000, 4096},
+      {8192, 4096}, {5000, 1 << 20}, {3 << 20, 1 << 20}, {(3 << 20) + 5, (1 << 20) + 4096}};
   for (const Case& c : kCases) {
     const Bytes source = ToBytes(fixtures::RandomBytes(c.size, static_cast<uint64_t>(c.size)));
-    for (const bool encrypt : {true, false}) {
-      ByteBuffer expected = FromBytes(source);
-      RunPasses(expected, key, 3, 99999, encrypt, nullptr);
-
-      const int input = MemoryFile(source);
-      const int output = MemoryFile({});
-      int64_t last_done = -1;
-      CipherStream(
-          {input, "input", output, "output"}, c.size, key, 3, 99999,
-          encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt,
-          [&](int64_t done, int64_t total) {
-            EXPECT_EQ(total, 2 * c.size);
-            last_done = done;
-          },
-          c.portion);
-      EXPECT_EQ(Contents(output, c.size), ToBytes(expected))
-          << "size " << c.size << ", portion " << c.portion << ", encrypt " << encrypt;
-      if (c.size > 0) {
-        EXPECT_EQ(last_done, 2 * c.size);
+    for (const ByteBuffer& key : keys) {
+      for (const bool mapped : {true, false}) {
+        for (const bool encrypt : {true, false}) {
+          SCOPED_TRACE(::testing::Message()
+                       << key.Size() / 256 << " tables, size " << c.size << ", window " << c.window
+                       << (mapped ? ", one sweep" : ", two sweeps")
+                       << (encrypt ? ", encrypt" : ", decrypt"));
+          ByteBuffer expected = FromBytes(source);
+          RunPasses(expected, key, 3, 99999, encrypt, nullptr);
+          const int input = MemoryFile(source);
+          const int output = MemoryFile({});
+          int64_t last_done = -1;
+          StreamOptions options;
+          options.window = c.window;
+          options.one_sweep = mapped;
+          options.engine.parallel_min_bytes = 0;
+          CipherStream(
+              {input, "input", output, "output"}, c.size, key, 3, 99999,
+              encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt,
+              [&](int64_t done, int64_t total) {
+                EXPECT_EQ(total, 2 * c.size);
+                last_done = done;
+              },
+              options);
+          EXPECT_EQ(Contents(output, c.size), ToBytes(expected));
+          if (c.size > 0) {
+            EXPECT_EQ(last_done, 2 * c.size);
+          }
+          ::close(input);
+          ::close(output);
+        }
       }
-      ::close(input);
-      ::close(output);
     }
   }
 }
 
-TEST(CipherStream, ShortInputIsAReadError) {
+TEST(CipherStream, AShortOrChangingInputIsAnError) {
   const ByteBuffer key = fixtures::PermutationKey(2, 1);
-  const int input = MemoryFile(Bytes(10, 1));
-  const int output = MemoryFile({});
-  EXPECT_THROW(CipherStream({input, "input", output, "output"}, 20, key, 0, 0,
-                            CipherDirection::kEncrypt, nullptr),
-               EStreamError);
-  ::close(input);
-  ::close(output);
+  for (const bool mapped : {true, false}) {
+    SCOPED_TRACE(mapped ? "one sweep" : "two sweeps");
+    StreamOptions options;
+    options.one_sweep = mapped;
+    options.window = 4096;
+    const int input = MemoryFile(Bytes(10, 1));
+    const int output = MemoryFile({});
+    EXPECT_THROW(CipherStream({input, "input", output, "output"}, 20, key, 0, 0,
+                              CipherDirection::kEncrypt, nullptr, options),
+                 EStreamError);
+    ::close(input);
+    ::close(output);
+    // Written to while it is read: the result would mix two versions.
+    const int changing = MemoryFile(Bytes(3 * 4096, 2));
+    const int result = MemoryFile({});
+    EXPECT_EQ(Message([&] {
+                CipherStream(
+                    {changing, "input", result, "output"}, 3 * 4096, key, 0, 0,
+                    CipherDirection::kEncrypt,
+                    [&](int64_t done, int64_t) {
+                      if (done == 4096) {
+                        const uint8_t byte = 9;
+                        EXPECT_EQ(::pwrite(changing, &byte, 1, 8192), 1);
+                        timespec later[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+                        later[1].tv_sec = 0;
+                        ::futimens(changing, later);
+                      }
+                    },
+                    options);
+              }),
+              "The file \"input\" changed while it was read; nothing was written.");
+    ::close(changing);
+    ::close(result);
+  }
 }
 
 }  // namespace

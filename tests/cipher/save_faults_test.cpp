@@ -65,8 +65,12 @@ class SaveFaults : public ::testing::Test {
     const ByteBuffer key = fixtures::PermutationKey(3, 4);
     try {
       AtomicFile file(target, AtomicFile::Existing::kReplace);
+      // In two sweeps, whose writes the cases count.
+      StreamOptions options;
+      options.window = kPortion;
+      options.one_sweep = false;
       CipherStream({input, "source", file.Descriptor(), target}, kSize, key, 1, 2,
-                   CipherDirection::kEncrypt, nullptr, kPortion);
+                   CipherDirection::kEncrypt, nullptr, options);
       file.Commit();
     } catch (...) {
       ::close(input);
