@@ -6,16 +6,26 @@
 
 #include "EngineCode/start_up.h"
 #include "base/exception.h"
+#include "base/process_start.h"
+#include "base/termination.h"
 #include "widgets/application.h"
 
 int main(int argc, char* argv[]) {
+  // The phrase is typed into this process: from the first moment it leaves no core dump and no
+  // other process of the user may trace it or read its memory. A closed standard descriptor gets
+  // /dev/null before anything is opened. Every signal that would end the program undoes what a
+  // save began, but INT, TERM and HUP, which close the window as its close button does.
+  torvek::ForbidCoreDumpsAndTracing();
+  torvek::OpenClosedStandardStreams();
+  torvek::UndoOnTerminationSignals({SIGINT, SIGTERM, SIGHUP});
   try {
     torvek::StartUp(argc, argv);
     torvek::OpenFilesOnceRunning(argc, argv);
     torvek::widgets::Application().Run();
-  } catch (const torvek::Exception& error) {
-    // Only a broken build gets here: the main window's description is compiled in.
-    std::fprintf(stderr, "%s\n", error.what());
+  } catch (const std::exception& error) {
+    // Only a broken build or a machine without memory gets here: the main window's description is
+    // compiled in, and errors of the window's handlers are shown in its error dialog.
+    std::fprintf(stderr, "%s\n", torvek::MessageFor(error).c_str());
     return 1;
   }
   // A window closed by SIGINT, SIGTERM or SIGHUP has ended its run and freed everything like any

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Parsing of the command line into a command and its settings.
+// The command line: the commands, the one table of options from which they are parsed
+// (getopt_long) and their usage printed, and the settings that a command line gives.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,17 +33,20 @@ enum class Command {
 
 struct Arguments {
   Command command = Command::kHelp;
+  std::optional<Command> help_for;  // help: the command whose usage is asked for
   std::string lexicon;
   int32_t pass1 = 0;
   int32_t pass2 = 0;
   std::optional<std::string> output;
   bool force = false;
   bool quiet = false;
-  // Encrypting: words of the phrase that the lexicon lacks are refused rather than warned of.
+  // Words of the phrase that the lexicon lacks are refused rather than warned of.
   bool strict = false;
   std::optional<std::string> phrase_file;
   std::optional<int> phrase_fd;
-  std::string input;  // the input file, or the lexicon of the lexicon commands
+  // The inputs of encrypt and decrypt, or the one lexicon of the lexicon commands.
+  std::vector<std::string> operands;
+  std::string input;  // the first operand
   // lexicon create
   std::string word_list;
   int chunks = kDefaultChunks;
@@ -58,6 +63,14 @@ Arguments ParseArguments(const std::vector<std::string>& args);
 // A start index: decimal digits only, 0 to 99999.
 int32_t ParsePassValue(const std::string& name, const std::string& text);
 
-extern const char* const kUsage;
+// The usage of one command, or without one the summary of them all with every option.
+std::string Usage(std::optional<Command> command = std::nullopt);
+
+// An option as the table gives it, for the usage and for the check against the manual page.
+struct OptionName {
+  char short_name;        // 0 when it has none
+  const char* long_name;  // without the dashes
+};
+std::vector<OptionName> OptionNames();
 
 }  // namespace torvek::cli

@@ -12,11 +12,14 @@ namespace torvek::cli {
 // "The lexicon "PATH" cannot be read: MESSAGE".
 Exception LexiconReadError(const std::string& path, const Exception& error);
 
-// Returns the exit status; throws Exception (status 1) or UsageError (status 2).
+// Encrypts or decrypts each input into its own output, each committed alone: an input that fails
+// is reported by name and the others go on. Returns the exit status, 1 when any input failed;
+// throws Exception (status 1) for what fails them all (the lexicon, the phrase, the key) or
+// UsageError (status 2).
 int RunCipherCommand(const Arguments& arguments);
 
-// Refuses lexicon paths that are missing, a directory or a FIFO, which the engine would misreport
-// or block on.
+// Refuses lexicon paths that are missing, a directory or anything but a regular file, which the
+// engine would misreport or block on: "The lexicon "PATH" cannot be opened: REASON".
 void CheckLexiconPath(const std::string& path);
 
 // Runs a step that reads the lexicon. The engine's errors ("file is not a database", say) do not

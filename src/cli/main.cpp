@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // torvek-cli: the command-line companion of the window program, on the same core.
-#include <sys/prctl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <new>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "base/file_error.h"
+#include "base/process_start.h"
 #include "base/termination.h"
 #include "cli/arguments.h"
 #include "cli/cipher_command.h"
@@ -16,16 +19,32 @@
 
 namespace {
 
+using torvek::cli::Command;
+
+// Text for standard output, which must reach it: a closed or full one is a failure.
+int Print(const std::string& text) {
+  if (torvek::StandardStreamWasClosed(STDOUT_FILENO)) {
+    throw torvek::StreamWriteError("standard output", EBADF);
+  }
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    throw torvek::StreamWriteError("standard output", errno != 0 ? errno : EIO);
+  }
+  return 0;
+}
+
 int Run(const std::vector<std::string>& args) {
-  using torvek::cli::Command;
   const torvek::cli::Arguments arguments = torvek::cli::ParseArguments(args);
+  // What prints its result is refused at once when nothing would reach anyone.
+  if (arguments.command != Command::kEncrypt && arguments.command != Command::kDecrypt &&
+      torvek::StandardStreamWasClosed(STDOUT_FILENO)) {
+    throw torvek::StreamWriteError("standard output", EBADF);
+  }
   switch (arguments.command) {
     case Command::kHelp:
-      std::fputs(torvek::cli::kUsage, stdout);
-      return 0;
+      return Print(torvek::cli::Usage(arguments.help_for));
     case Command::kVersion:
-      std::printf("torvek-cli %s\n", TORVEK_VERSION);
-      return 0;
+      return Print(std::string("torvek-cli ") + TORVEK_VERSION + "\n");
     case Command::kEncrypt:
     case Command::kDecrypt:
       return torvek::cli::RunCipherCommand(arguments);
@@ -39,28 +58,32 @@ int Run(const std::vector<std::string>& args) {
   return 2;
 }
 
+void Fail(const std::string& message) {
+  std::fprintf(stderr, "torvek-cli: %s\n", torvek::cli::TerminalText(message).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The phrase may be in the environment already: from the first moment, no core dump or other
+  // The phrase may be in the environment already: from the first moment no core dump or other
   // process of the user may see it, and it is moved out of the environment before any input is
-  // read (spooling standard input can take long).
-  ::prctl(PR_SET_DUMPABLE, 0);
+  // read (spooling standard input can take long). Before anything is opened, a closed standard
+  // descriptor gets /dev/null, so that no file of ours takes its number.
+  torvek::ForbidCoreDumpsAndTracing();
+  torvek::OpenClosedStandardStreams();
   torvek::cli::TakePhraseFromEnvironment();
   torvek::UndoOnTerminationSignals();
   // Messages echo file names and options as given, which may hold escape sequences.
-  using torvek::cli::TerminalText;
   try {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const torvek::cli::UsageError& error) {
-    std::fprintf(stderr, "torvek-cli: %s\nTry 'torvek-cli --help' for more information.\n",
-                 TerminalText(error.what()).c_str());
+    Fail(error.Message());
+    std::fputs("Try 'torvek-cli --help' for more information.\n", stderr);
     return 2;
-  } catch (const torvek::Exception& error) {
-    std::fprintf(stderr, "torvek-cli: %s\n", TerminalText(error.what()).c_str());
-    return 1;
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "torvek-cli: Out of memory\n");
-    return 1;
+  } catch (const torvek::EStreamError& error) {
+    Fail(error.Detail());
+  } catch (const std::exception& error) {
+    Fail(torvek::MessageFor(error));
   }
+  return 1;
 }

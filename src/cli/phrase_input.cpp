@@ -13,6 +13,7 @@
 
 #include "base/file_descriptor.h"
 #include "base/file_error.h"
+#include "base/process_start.h"
 #include "base/termination.h"
 
 namespace torvek::cli {
@@ -120,7 +121,12 @@ ByteBuffer AskOnTerminal(bool confirm) {
 ByteBuffer ReadPhrase(const Arguments& arguments, bool confirm) {
   if (arguments.phrase_file) {
     const std::string& path = *arguments.phrase_file;
-    if (path == "-") return ReadAll(STDIN_FILENO, "standard input");
+    if (path == "-") {
+      if (StandardStreamWasClosed(STDIN_FILENO)) {
+        throw Exception("Unable to read the phrase from standard input: it is closed.");
+      }
+      return ReadAll(STDIN_FILENO, "standard input");
+    }
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.Valid()) throw OpenFileError(path, errno);
     return ReadAll(fd.Get(), "\"" + path + "\"");

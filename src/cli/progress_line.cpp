@@ -3,6 +3,7 @@
 #include "cli/progress_line.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace torvek::cli {
 
@@ -10,6 +11,12 @@ ProgressLine::ProgressLine(bool enabled)
     : enabled_(enabled), start_(std::chrono::steady_clock::now()), last_(start_) {}
 
 ProgressLine::~ProgressLine() { Finish(); }
+
+void ProgressLine::SetLabel(std::string label) {
+  Finish();
+  label_ = std::move(label);
+  start_ = last_ = std::chrono::steady_clock::now();
+}
 
 void ProgressLine::Update(int64_t done, int64_t total) {
   if (!enabled_ || total <= 0) return;
@@ -23,14 +30,15 @@ void ProgressLine::Update(int64_t done, int64_t total) {
   const double rate = seconds > 0 ? file_bytes / seconds : 0.0;
   const double left = rate > 0 ? (static_cast<double>(total - done) / 2.0) / rate : 0.0;
   const int percent = static_cast<int>(100 * done / total);
-  std::fprintf(stderr, "\r%3d%%  %8.1f MB/s  %d:%02d left ", percent, rate / 1e6,
-               static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+  std::fprintf(stderr, "\r%s%s%3d%%  %8.1f MB/s  %d:%02d left ", label_.c_str(),
+               label_.empty() ? "" : "  ", percent, rate / 1e6, static_cast<int>(left) / 60,
+               static_cast<int>(left) % 60);
   std::fflush(stderr);
 }
 
 void ProgressLine::Finish() {
   if (!shown_) return;
-  std::fprintf(stderr, "\r%*s\r", 40, "");
+  std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 42, "");
   std::fflush(stderr);
   shown_ = false;
 }

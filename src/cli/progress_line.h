@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace torvek::cli {
 
@@ -15,6 +16,9 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
+  // What the line is about, shown before the figures (the file and its place among several); the
+  // figures start afresh with it.
+  void SetLabel(std::string label);
   void Update(int64_t done, int64_t total);
   // Clears the line so that what follows starts on a clean one.
   void Finish();
@@ -22,6 +26,7 @@ class ProgressLine {
  private:
   bool enabled_;
   bool shown_ = false;
+  std::string label_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_;
 };

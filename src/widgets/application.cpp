@@ -16,7 +16,10 @@
 
 namespace torvek::widgets {
 
-void StartToolkit(int& argc, char**& argv) { gtk_init(&argc, &argv); }
+void StartToolkit(int& argc, char**& argv) {
+  gtk_init(&argc, &argv);
+  KeepRecentlyUsedListAsItIs();
+}
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/exception.h"
 #include "widgets/form.h"
 
 namespace torvek::widgets {
@@ -77,7 +78,7 @@ class TApplication {
     try {
       handler();
     } catch (const std::exception& error) {
-      ShowException(error.what());
+      ShowException(MessageFor(error));
     }
   }
 

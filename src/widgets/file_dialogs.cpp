@@ -2,6 +2,7 @@
 // Settings of the file dialogs and the resolution of an accepted path.
 #include "widgets/file_dialogs.h"
 
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -32,6 +33,15 @@ std::optional<std::string> RealPath(const std::string& path) {
 }
 
 }  // namespace
+
+void KeepRecentlyUsedListAsItIs() {
+  // The list is written out only when its manager reports a change, by the class handler of the
+  // "changed" signal (also when the manager goes at the program's end); here it reports none. The
+  // class is kept for the life of the process, so the handler stays ours.
+  auto* manager_class =
+      static_cast<GtkRecentManagerClass*>(g_type_class_ref(GTK_TYPE_RECENT_MANAGER));
+  manager_class->changed = [](GtkRecentManager* /*manager*/) {};
+}
 
 std::string ExtractFilePath(const std::string& path) {
   const size_t at = LastSeparator(path);

@@ -58,6 +58,12 @@ class TSaveDialog : public TFileDialog {
       : TFileDialog(std::move(name), FileDialogRequest::Kind::kSave, "Save file as") {}
 };
 
+// The file dialogs add every file chosen to the desktop's recently-used list, which every other
+// program's file dialogs show: a private lexicon, an output just decrypted. After this call the
+// process writes that list never again, so the dialogs add nothing to it and take nothing from it,
+// while they still show what is on it. Called once GTK has started.
+void KeepRecentlyUsedListAsItIs();
+
 // Path helpers where both "/" and "\" separate.
 // Everything up to and including the last separator; empty when there is none.
 std::string ExtractFilePath(const std::string& path);

@@ -117,16 +117,17 @@ TEST_F(CliFaults, KilledDuringASaveTheTargetIsWholeOldOrWholeNew) {
 
 TEST_F(CliFaults, AFailedWriteFlushOrRenameLeavesTheTargetAsItWasAndNoTemporaryFile) {
   struct Case {
-    const char* fault;  // kind:nth:errno, the nth call counted from the program's start
+    const char* fault;  // kind:nth:errno[,...], the nth call counted from the program's start
     std::string message;
   };
-  const std::string write_error = "torvek-cli: Stream write error\n";
+  // The file and the system's reason, as cp names them.
   const Case kCases[] = {
-      // One portion: the second pass begins with the first pass's bytes still in memory, so the
-      // result is written once.
-      {"write:1:28", write_error},       // ENOSPC
-      {"short-write:1:5", write_error},  // half of the write, then EIO
-      {"fsync:1:5", write_error},        // EIO when the result is flushed
+      // Each window is written once, final, in the one sweep that both passes make.
+      {"write:1:28", "torvek-cli: Unable to write \"%s\": No space left on device\n"},
+      // half of the write, then EIO
+      {"short-write:1:5", "torvek-cli: Unable to write \"%s\": Input/output error\n"},
+      // EIO when the result is flushed
+      {"fsync:1:5", "torvek-cli: Unable to write \"%s\": Input/output error\n"},
       {"rename:1:5", "torvek-cli: Unable to create file \"%s\": Input/output error\n"},
   };
   const std::string plain = ReadFile(source_);

@@ -25,7 +25,7 @@ namespace {
 pid_t Spawn(const TempDir& dir, std::vector<std::string> args, const char* phrase,
             const std::string& in_path, const std::string& out_path, const std::string& err_path,
             const std::vector<std::string>& extra_env = {}, int in_fd = -1,
-            const std::vector<std::string>& wrapper = {}) {
+            const std::vector<std::string>& wrapper = {}, const std::vector<int>& closed = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (in_fd >= 0) {
@@ -37,6 +37,7 @@ pid_t Spawn(const TempDir& dir, std::vector<std::string> args, const char* phras
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
+  for (const int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
   std::vector<std::string> env_strings = EnvironmentWithPhrase(phrase);
   // An extra entry replaces one of the same name: the program would only see the first.
   for (const std::string& entry : extra_env) {
@@ -95,8 +96,11 @@ bool WritesInto(pid_t pid, const std::string& directory) {
   for (const auto& entry :
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
     const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-    if (target.starts_with(directory + "/") && target.find("report") == std::string::npos &&
-        target.find("big") == std::string::npos && target.find("TLex") == std::string::npos) {
+    const std::string name = target.substr(target.find_last_of('/') + 1);
+    const bool scratch = name == ".stdin" || name == ".stdout" || name == ".stderr";
+    if (target.starts_with(directory + "/") && !scratch &&
+        target.find("report") == std::string::npos && target.find("big") == std::string::npos &&
+        target.find("TLex") == std::string::npos) {
       return true;
     }
   }
@@ -108,13 +112,15 @@ int StatusOf(int wait_status) {
 }
 
 Result Cli(const TempDir& dir, std::vector<std::string> args, const char* phrase,
-           const std::string& input, const std::vector<std::string>& extra_env) {
+           const std::string& input, const std::vector<std::string>& extra_env,
+           const std::vector<int>& closed) {
   const std::string in_path = dir / ".stdin";
   const std::string out_path = dir / ".stdout";
   const std::string err_path = dir / ".stderr";
   WriteFile(in_path, input);
   Result result;
-  const pid_t pid = Spawn(dir, std::move(args), phrase, in_path, out_path, err_path, extra_env);
+  const pid_t pid =
+      Spawn(dir, std::move(args), phrase, in_path, out_path, err_path, extra_env, -1, {}, closed);
   if (pid > 0) {
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -135,7 +141,7 @@ pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const char* ph
 
 pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const Launch& launch) {
   return Spawn(dir, std::move(args), launch.phrase, "/dev/null", "/dev/null",
-               launch.err_path.empty() ? "/dev/null" : launch.err_path, {}, launch.stdin_fd,
+               launch.err_path.empty() ? "/dev/null" : launch.err_path, launch.env, launch.stdin_fd,
                launch.wrapper);
 }
 

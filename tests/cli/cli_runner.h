@@ -29,9 +29,11 @@ std::vector<std::string> EnvironmentWithPhrase(const char* phrase);
 // Runs torvek-cli with the arguments in dir, the phrase (if any) in TORVEK_PHRASE and the given
 // standard input, and the extra environment entries (each replacing any of its name); no terminal
 // is attached, so nothing can be asked for. Whatever happens, the phrase must not show in what the
-// program prints; a phrase too short to tell apart from other text is left to the caller.
+// program prints; a phrase too short to tell apart from other text is left to the caller. The
+// descriptors in `closed` (of 0, 1 and 2) are closed when it starts.
 Result Cli(const TempDir& dir, std::vector<std::string> args, const char* phrase,
-           const std::string& input = "", const std::vector<std::string>& extra_env = {});
+           const std::string& input = "", const std::vector<std::string>& extra_env = {},
+           const std::vector<int>& closed = {});
 
 // Starts torvek-cli in dir with its output streams thrown away and returns at once.
 pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const char* phrase);
@@ -43,6 +45,7 @@ struct Launch {
   int stdin_fd = -1;                   // /dev/null when -1
   std::string err_path{};              // thrown away when empty
   std::vector<std::string> wrapper{};  // its words come before torvek-cli's path
+  std::vector<std::string> env{};      // extra environment entries, as for Cli
 };
 pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const Launch& launch);
 

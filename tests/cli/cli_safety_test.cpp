@@ -87,8 +87,7 @@ class CliSafety : public CliTest {};
 
 TEST_F(CliSafety, OutputsAreOnlyEverRegularFilesAndAHardLinkIsNeverSplit) {
   const std::string plain = ReadFile(source_);
-  const std::string not_regular =
-      "\" is not a regular file; torvek-cli writes only files (-o - writes to standard output).\n";
+  const std::string not_regular = "\": Not a regular file\n";
   const std::string linked =
       "\": It has other hard links, which would go on holding the old contents\n";
   struct Case {
@@ -102,7 +101,11 @@ TEST_F(CliSafety, OutputsAreOnlyEverRegularFilesAndAHardLinkIsNeverSplit) {
       {"a FIFO",
        [&] { ::mkfifo((dir_ / "target").c_str(), 0600); },
        {"encrypt", "-f", "-q", "-l", lexicon_, "-o", "target", "report.pdf"},
-       "\"target" + not_regular},
+       "Unable to create file \"target" + not_regular},
+      {"a FIFO, without -f",
+       [&] { ::mkfifo((dir_ / "target").c_str(), 0600); },
+       {"encrypt", "-q", "-l", lexicon_, "-o", "target", "report.pdf"},
+       "Unable to create file \"target" + not_regular},
       {"a file with a second name",
        [&] {
          testing::WriteFile(dir_ / "target", "old");
@@ -152,9 +155,8 @@ TEST_F(CliSafety, ADeviceIsNeverReplacedEvenByRoot) {
     const Result r =
         Cli(dir_, {"encrypt", "-f", "-q", "-l", lexicon_, "-o", target, "report.pdf"}, "apple");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string("torvek-cli: \"") + target +
-                         "\" is not a regular file; torvek-cli writes only files (-o - writes to "
-                         "standard output).\n");
+    EXPECT_EQ(r.err, std::string("torvek-cli: Unable to create file \"") + target +
+                         "\": Not a regular file\n");
     struct stat info {};
     ASSERT_EQ(::stat(device.c_str(), &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
@@ -378,7 +380,9 @@ TEST_F(CliSafety, TextFromOutsideReachesTheTerminalEscaped) {
             "Notes:  bell\\x07\n"
             "        tab\\x09csi\\xc2\\x9b\n"
             "Words:  0\n"
-            "Chunks: 0\n");
+            "Chunks: 0\n"
+            "Index:  none: every key assembly reads the whole table; lexicon check says how to add "
+            "one\n");
   const Result missing =
       Cli(dir_, {"encrypt", "-l", lexicon_, "evil\x1b]0;owned\x07.bin"}, "apple");
   EXPECT_EQ(missing.status, 1);

@@ -138,11 +138,11 @@ TEST_F(CliTest, FailuresAndRefusals) {
       {{"encrypt", "-l", "folder", "report.pdf"},
        "apple",
        1,
-       "torvek-cli: The lexicon \"folder\" is a directory, not a lexicon file.\n"},
+       "torvek-cli: The lexicon \"folder\" cannot be opened: Is a directory\n"},
       {{"encrypt", "-l", "fifo", "report.pdf"},
        "apple",
        1,
-       "torvek-cli: The lexicon \"fifo\" is not a regular file.\n"},
+       "torvek-cli: The lexicon \"fifo\" cannot be opened: Not a regular file\n"},
       {{"encrypt", "-l", "nowhere.TLex", "report.pdf"},
        "apple",
        1,
@@ -216,8 +216,8 @@ TEST_F(CliTest, FailuresAndRefusals) {
 }
 
 // A misspelt word is dropped from the key, so the phrase as meant could never decrypt the file:
-// encrypting says how many words were dropped, never which.
-TEST_F(CliTest, EncryptingWarnsOfWordsThatAddNothingAndDecryptingDoesNot) {
+// both directions say how many words were dropped, never which, and --strict refuses them.
+TEST_F(CliTest, BothDirectionsWarnOfWordsThatAddNothingAndStrictRefusesThem) {
   const std::string warning_one =
       "torvek-cli: warning: 1 word of the phrase is not in the lexicon \"words.TLex\" and adds "
       "nothing to the key; only the phrase as typed will decrypt the result (--strict refuses "
@@ -244,21 +244,31 @@ TEST_F(CliTest, EncryptingWarnsOfWordsThatAddNothingAndDecryptingDoesNot) {
     EXPECT_EQ(r.err, c.warning);
     EXPECT_EQ(r.out, Expected(c.key_of, 0, 0, true, plain));
   }
-  // Strict or not, the words that are there must not be refused, and decrypting never warns.
+  // Decrypting warns too, in its own words: the phrase may be just the one that encrypted.
   testing::WriteFile(dir_ / "sealed.Tv2", Expected("pie", 0, 0, true, plain));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"encrypt", "--strict", "-l", "words.TLex", "-o", "-",
-                                 "report.pdf"},
-        {"decrypt", "-l", "words.TLex", "-o", "-", "sealed.Tv2"},
-        {"decrypt", "--strict", "-l", "words.TLex", "-o", "-", "sealed.Tv2"}}) {
-    SCOPED_TRACE(args[0] + " " + args[1]);
-    const char* phrase = args[0] == "encrypt" ? "pie apple" : "aple pie";
-    const Result r = Cli(dir_, args, phrase);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+  const Result decrypted =
+      Cli(dir_, {"decrypt", "-l", "words.TLex", "-o", "-", "sealed.Tv2"}, "aple pie");
+  EXPECT_EQ(decrypted.status, 0) << decrypted.err;
+  EXPECT_EQ(decrypted.out, plain);
+  EXPECT_EQ(decrypted.err,
+            "torvek-cli: warning: 1 word of the phrase is not in the lexicon \"words.TLex\" and "
+            "adds nothing to the key; unless the file was encrypted with the phrase typed just "
+            "so, the result will be wrong (--strict refuses such a phrase).\n");
+  // Strict, a phrase whose words are all there passes, and one with a missing word writes nothing.
+  const Result whole =
+      Cli(dir_, {"encrypt", "--strict", "-l", "words.TLex", "-o", "-", "report.pdf"}, "pie apple");
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.err, "");
+  for (const char* command : {"encrypt", "decrypt"}) {
+    SCOPED_TRACE(command);
+    const Result refused =
+        Cli(dir_, {command, "--strict", "-l", "words.TLex", "-o", "out", "sealed.Tv2"}, "aple pie");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "torvek-cli: 1 word of the phrase is not in the lexicon \"words.TLex\" and would add "
+              "nothing to the key; nothing was written (--strict).\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
   }
-  EXPECT_EQ(Cli(dir_, {"decrypt", "-l", "words.TLex", "-o", "-", "sealed.Tv2"}, "aple pie").out,
-            plain);
 }
 
 TEST_F(CliTest, LexiconCreateListsEveryBadLineAndMakesSeveralChunksOfSeveralTablesByDefault) {
@@ -342,7 +352,7 @@ TEST_F(CliTest, AFullDiskLeavesTheTargetAsItWas) {
     testing::WriteFile(c.target, c.contents);
     const Result r = Cli(dir_, {"encrypt", "-f", "-l", lexicon_, "-o", c.target, c.input}, "apple");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "torvek-cli: Stream write error\n");
+    EXPECT_EQ(r.err, "torvek-cli: Unable to write \"" + c.target + "\": No space left on device\n");
     EXPECT_EQ(ReadFile(c.target), c.contents);
     EXPECT_EQ(testing::Snapshot(mount_point).size(), 1u) << "a temporary file was left behind";
     ::unlink(c.target.c_str());

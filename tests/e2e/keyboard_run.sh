@@ -79,8 +79,10 @@ if [[ $mode == dialogs ]]; then
   keys shift+Tab shift+Tab Return
 else
   # From the phrase field forward to the direction group, whose Down chooses decrypting, and on to
-  # Run; the source is still the original, so decrypting it gives other bytes, as documented.
+  # Run; the source is still the original, so decrypting it gives other bytes, as documented, and
+  # the window says first that they do not look like the PDF that the name promises.
   keys Tab Tab Tab Tab Tab Down Tab space
+  answer_message
 fi
 answer_save "$opened"
 answer_message

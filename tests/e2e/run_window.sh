@@ -3,7 +3,9 @@
 # Encrypts and then decrypts a file in the real window program as a user does: clicks on the
 # pictures, paths typed into the real file choosers, the phrase and start indices typed into the
 # fields, the save dialog and the closing message answered from the keyboard. The encrypted file
-# must equal what torvek-cli makes of the same inputs, the decrypted one the original.
+# must equal what torvek-cli makes of the same inputs, the decrypted one the original. Decrypting
+# report.pdf.Tv2 with a wrong phrase then shows the warning that the result does not look like a
+# PDF, before the save dialog (none came with the right phrase).
 # Usage: run_window.sh TORVEK TORVEK_CLI X11_PROBE typed|suggested
 #   typed:     start indices left at 0, every output path typed into the save dialog
 #   suggested: start indices typed, the save dialog's suggestion accepted as it is when encrypting
@@ -25,7 +27,9 @@ run_window() {  # output path typed into the save dialog, or empty for the sugge
 }
 
 mkdir -p "$work/data"
-head -c 300000 /dev/urandom >"$work/data/report.pdf"
+# A real PDF's first bytes, then enough more for the bar to move.
+cat "$(dirname "$0")/../plausibility/samples/report.pdf" >"$work/data/report.pdf"
+head -c 300000 /dev/urandom >>"$work/data/report.pdf"
 phrase="able about above accept"
 case $mode in
   typed)
@@ -66,6 +70,24 @@ click 485 85
 answer_open "$sealed"
 run_window "$work/data/opened.pdf"
 cmp "$work/data/opened.pdf" "$work/data/report.pdf" || fail "decrypting did not restore the source"
+
+# A wrong phrase, where the source's name promises a PDF: the warning comes first, then the save
+# dialog (cancelled), then the closing box.
+if [[ $mode == suggested ]]; then
+  set_field 333 20 "about able above accept"
+  click 408 325
+  box=$(find_window "$title")
+  xdotool search --onlyvisible --name "^Save file as\$" >/dev/null 2>&1 &&
+    fail "the save dialog came before the warning"
+  xdotool windowfocus --sync "$box"
+  xdotool key Return
+  wait_gone "$title"
+  dialog=$(find_window "Save file as")
+  xdotool windowfocus --sync "$dialog"
+  xdotool key Escape
+  wait_gone "Save file as"
+  answer_message
+fi
 
 # The bar stands at 100 after the run: navy up to its right end. Polled, as drawing may lag.
 bar=

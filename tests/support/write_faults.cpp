@@ -3,11 +3,16 @@
 #include "write_faults.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdarg.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 
 namespace torvek::testing {
 namespace {
@@ -20,7 +25,7 @@ struct Plan {
   int calls = 0;
   bool fired = false;
 };
-Plan plan;
+Plan plans[4];
 
 template <class Fn>
 Fn Next(const char* name) {
@@ -29,32 +34,46 @@ Fn Next(const char* name) {
 
 enum class Outcome { kPass, kShort, kFail };
 
-// Counts a call of the kind (kWrite, kFsync or kRename) and says what becomes of it; errno is set
-// for a failure.
+// Counts a call of the kind (kWrite, kFsync, ...) against the plan armed for it and says what
+// becomes of it; errno is set for a failure.
 Outcome Decide(Fault call) {
-  if (!plan.armed) return Outcome::kPass;
-  const bool short_writes = plan.fault == Fault::kShortWrite;
-  if (call != (short_writes ? Fault::kWrite : plan.fault)) return Outcome::kPass;
-  const int n = ++plan.calls;
-  if (n == plan.nth) {
-    plan.fired = true;
-    if (short_writes) return Outcome::kShort;
-  } else if (!short_writes || n < plan.nth) {
-    return Outcome::kPass;  // after a short write the disk stays full
+  for (Plan& plan : plans) {
+    if (!plan.armed) continue;
+    const bool short_writes = plan.fault == Fault::kShortWrite;
+    if (call != (short_writes ? Fault::kWrite : plan.fault)) continue;
+    if (plan.nth == 0) {
+      plan.fired = true;
+      errno = plan.error;
+      return Outcome::kFail;
+    }
+    const int n = ++plan.calls;
+    if (n == plan.nth) {
+      plan.fired = true;
+      if (short_writes) return Outcome::kShort;
+    } else if (!short_writes || n < plan.nth) {
+      return Outcome::kPass;  // after a short write the disk stays full
+    }
+    errno = plan.error;
+    return Outcome::kFail;
   }
-  errno = plan.error;
-  return Outcome::kFail;
+  return Outcome::kPass;
 }
 
 }  // namespace
 
 InjectedFault::InjectedFault(Fault fault, int nth, int error) {
-  plan = Plan{true, fault, nth, error, 0, false};
+  for (size_t i = 0; i < std::size(plans); ++i) {
+    if (plans[i].armed) continue;
+    plans[i] = Plan{true, fault, nth, error, 0, false};
+    slot_ = static_cast<int>(i);
+    return;
+  }
+  std::abort();
 }
 
-InjectedFault::~InjectedFault() { plan.armed = false; }
+InjectedFault::~InjectedFault() { plans[slot_].armed = false; }
 
-bool InjectedFault::Fired() const { return plan.fired; }
+bool InjectedFault::Fired() const { return plans[slot_].fired; }
 
 }  // namespace torvek::testing
 
@@ -111,4 +130,39 @@ extern "C" int rename(const char* from, const char* to) noexcept {
   static const Fn next = torvek::testing::Next<Fn>("rename");
   if (torvek::testing::Decide(Fault::kRename) == torvek::testing::Outcome::kFail) return -1;
   return next(from, to);
+}
+
+// Opens without a name fail as where the file system has none; every other open passes through.
+extern "C" int openat(int directory, const char* path, int flags, ...) {
+  using Fn = int (*)(int, const char*, int, ...);
+  static const Fn next = torvek::testing::Next<Fn>("openat");
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE &&
+      torvek::testing::Decide(Fault::kNoUnnamedFiles) == torvek::testing::Outcome::kFail) {
+    return -1;
+  }
+  return next(directory, path, flags, mode);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) noexcept {
+  using Fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const Fn next = torvek::testing::Next<Fn>("pthread_create");
+  if (torvek::testing::Decide(Fault::kThread) == torvek::testing::Outcome::kFail) {
+    return errno;  // pthread_create reports its error as its result
+  }
+  return next(thread, attributes, start, argument);
+}
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+  using Fn = int (*)(int, int, off_t, off_t);
+  static const Fn next = torvek::testing::Next<Fn>("fallocate");
+  if (torvek::testing::Decide(Fault::kAllocate) == torvek::testing::Outcome::kFail) return -1;
+  return next(fd, mode, offset, length);
 }

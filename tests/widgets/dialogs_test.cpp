@@ -3,7 +3,11 @@
 // GTK file chooser that shows the request.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "gui_test_support.h"
 #include "scripted_dialogs.h"
@@ -187,6 +191,48 @@ TEST(GtkFileChooser, OpensWhereAskedAndReturnsTheAcceptedFile) {
         c.request.kind == FileDialogRequest::Kind::kSave ? dir / c.name_shown : chosen;
     EXPECT_EQ(result.value_or("<cancelled>"), expected) << c.title;
   }
+}
+
+TEST(GtkFileChooser, AddsNothingToTheRecentlyUsedListAndTakesNothingFromIt) {
+  widgets::KeepRecentlyUsedListAsItIs();  // as the program does once GTK has started
+  TempDir dir;
+  const std::string chosen = dir.WriteFile("private.TLex");
+  const std::string list = std::string(g_get_user_data_dir()) + "/recently-used.xbel";
+  std::filesystem::create_directories(g_get_user_data_dir());
+  const std::string before =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-"
+      "bookmarks\" xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+      "  <bookmark href=\"file:///elsewhere/kept.txt\" added=\"2026-01-01T00:00:00Z\" "
+      "modified=\"2026-01-01T00:00:00Z\" visited=\"2026-01-01T00:00:00Z\"/>\n"
+      "</xbel>\n";
+  std::ofstream(list) << before;
+  widgets::GtkDialogHost host;
+  const FileDialogRequest request{
+      FileDialogRequest::Kind::kOpen, "Open existing file", dir.Path().string() + "/", "", {}, ""};
+  std::optional<std::string> result;
+  WithDialog(
+      [&](GtkDialog* dialog) {
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        gtk_file_chooser_select_filename(chooser, chosen.c_str());
+        EXPECT_TRUE(WaitUntil([&] {
+          gchar* selected = gtk_file_chooser_get_filename(chooser);
+          const bool done = selected != nullptr && chosen == selected;
+          g_free(selected);
+          return done;
+        }));
+        gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
+      },
+      [&] { result = host.RunFileDialog(request); });
+  EXPECT_EQ(result.value_or("<cancelled>"), chosen);
+  // The manager writes a change a quarter of a second after it, in the event loop.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until) {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::ifstream in(list);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
 }
 
 }  // namespace
