@@ -502,9 +502,7 @@ uint32_t Transform(uint8_t* data, int64_t size, const PassTables& tables, uint32
       if (std::uncaught_exceptions() == 0) progress.RunSideJob();
     }
   } const side_job_run{progress};
-  int threads =
-      options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
-  threads = std::max(1, std::min(threads, 64));
+  const int threads = options.ThreadCount();
   // Without a hook nothing needs the 1024-byte stops.
   const int64_t stretch = report_progress ? kReportEvery : size;
   const PassContext context{data, size, tables, progress, stretch, threads, options, pending};
@@ -534,6 +532,11 @@ uint32_t Transform(uint8_t* data, int64_t size, const PassTables& tables, uint32
 }
 
 }  // namespace
+
+int EngineOptions::ThreadCount() const {
+  const int wanted = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(1, std::min(wanted, 64));
+}
 
 uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
                           int32_t start_index, Walk walk, PassNumber number,

@@ -33,6 +33,8 @@ std::array<PassPlan, 2> PlanPasses(CipherDirection direction, int32_t pass1_star
 
 struct EngineOptions {
   int threads = 0;  // 0: one per core
+  // The threads a call uses: `threads`, or one per core, at most 64.
+  int ThreadCount() const;
   // Below this the walk is one chain on the calling thread: starting the lanes and, when
   // encrypting, letting them converge costs about a tenth of a millisecond, which a 1 MiB walk
   // (about 0.4 ms in lanes) still repays.

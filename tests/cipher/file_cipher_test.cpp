@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Streaming window by window, in one sweep and in two, against RunPasses in memory.
+// Streaming window by window, in one sweep and in two, against the byte-by-byte transcription.
 #include "cipher/file_cipher.h"
 
 #include <fcntl.h>
@@ -14,9 +14,9 @@
 
 #include "base/exception.h"
 #include "base/file_error.h"
-#include "cipher/two_pass_cipher.h"
 #include "cipher_fixtures.h"
 #include "error_message.h"
+#include "plain_cipher.h"
 
 namespace torvek {
 namespace {
@@ -45,15 +45,20 @@ Bytes Contents(int fd, int64_t size) {
   return bytes;
 }
 
-// Windows of every kind of size, one sweep and two, both directions, against RunPasses.
-TEST(CipherStream, WindowsGiveExactlyWhatRunPassesGives) {
+// Windows of every kind of size, one sweep and two, both directions, with and without vectors,
+// against the byte-by-byte transcription. The table counts straddle every bound of the engine:
+// the vector paths, the tables that stay near, one byte of a table index, the next-table limit.
+TEST(CipherStream, WindowsGiveExactlyWhatTheTranscriptionGives) {
   const ByteBuffer table = fixtures::PermutationKey(1, 6);
   // Tables alike never let the candidate tables of a window's top become one: the sweep stops and
   // the passes go the long way.
   ByteBuffer alike;
   for (int t = 0; t < 7; ++t) alike.Write(table.Data(), 256);
-  const ByteBuffer keys[] = {fixtures::PermutationKey(12, 5), fixtures::PermutationKey(200, 7),
-                             fixtures::PermutationKey(1, 8), std::move(alike)};
+  std::vector<ByteBuffer> keys;
+  for (const int tables : {1, 12, 64, 65, 200, 256, 257, 1000}) {
+    keys.push_back(fixtures::PermutationKey(tables, static_cast<uint64_t>(tables) + 5));
+  }
+  keys.push_back(std::move(alike));
   struct Case {
     int64_t size;
     int64_t window;
@@ -63,36 +68,41 @@ TEST(CipherStream, WindowsGiveExactlyWhatRunPassesGives) {
       {8192, 4096}, {5000, 1 << 20}, {3 << 20, 1 << 20}, {(3 << 20) + 5, (1 << 20) + 4096}};
   for (const Case& c : kCases) {
     const Bytes source = ToBytes(fixtures::RandomBytes(c.size, static_cast<uint64_t>(c.size)));
-    for (const ByteBuffer& key : keys) {
-      for (const bool mapped : {true, false}) {
-        for (const bool encrypt : {true, false}) {
-          SCOPED_TRACE(::testing::Message()
-                       << key.Size() / 256 << " tables, size " << c.size << ", window " << c.window
-                       << (mapped ? ", one sweep" : ", two sweeps")
-                       << (encrypt ? ", encrypt" : ", decrypt"));
-          ByteBuffer expected = FromBytes(source);
-          RunPasses(expected, key, 3, 99999, encrypt, nullptr);
-          const int input = MemoryFile(source);
-          const int output = MemoryFile({});
-          int64_t last_done = -1;
-          StreamOptions options;
-          options.window = c.window;
-          options.one_sweep = mapped;
-          options.engine.parallel_min_bytes = 0;
-          CipherStream(
-              {input, "input", output, "output"}, c.size, key, 3, 99999,
-              encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt,
-              [&](int64_t done, int64_t total) {
-                EXPECT_EQ(total, 2 * c.size);
-                last_done = done;
-              },
-              options);
-          EXPECT_EQ(Contents(output, c.size), ToBytes(expected));
-          if (c.size > 0) {
-            EXPECT_EQ(last_done, 2 * c.size);
+    for (ByteBuffer& key : keys) {
+      for (const bool encrypt : {true, false}) {
+        ByteBuffer expected_buffer = FromBytes(source);
+        plain::RunPasses(expected_buffer, key, 3, 99999, encrypt, [](int32_t) {});
+        const Bytes expected = ToBytes(expected_buffer);
+        for (const bool one_sweep : {true, false}) {
+          for (const bool vectors : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << key.Size() / 256 << " tables, size " << c.size << ", window "
+                         << c.window << (one_sweep ? ", one sweep" : ", two sweeps")
+                         << (encrypt ? ", encrypt" : ", decrypt")
+                         << (vectors ? "" : ", no vectors"));
+            const int input = MemoryFile(source);
+            const int output = MemoryFile({});
+            int64_t last_done = -1;
+            StreamOptions options;
+            options.window = c.window;
+            options.one_sweep = one_sweep;
+            options.engine.parallel_min_bytes = 0;
+            options.engine.vectors = vectors;
+            CipherStream(
+                {input, "input", output, "output"}, c.size, key, 3, 99999,
+                encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt,
+                [&](int64_t done, int64_t total) {
+                  EXPECT_EQ(total, 2 * c.size);
+                  last_done = done;
+                },
+                options);
+            ASSERT_EQ(Contents(output, c.size), expected);
+            if (c.size > 0) {
+              EXPECT_EQ(last_done, 2 * c.size);
+            }
+            ::close(input);
+            ::close(output);
           }
-          ::close(input);
-          ::close(output);
         }
       }
     }

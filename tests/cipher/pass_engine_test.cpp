@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -72,6 +74,10 @@ TEST(TransformInPlace, ParallelWalksMatchTheSerialPass) {
       {"one more than vectors take", fixtures::PermutationKey(kMaxVectorTables + 1, 49)},
       {"as many tables as stay near", fixtures::PermutationKey(64, 52)},
       {"two tables", fixtures::PermutationKey(2, 53)},
+      {"one more than stay near", fixtures::PermutationKey(65, 54)},
+      {"as many tables as a byte indexes", fixtures::PermutationKey(256, 55)},
+      {"one more than a byte indexes", fixtures::PermutationKey(257, 56)},
+      {"a thousand tables", fixtures::PermutationKey(1000, 57)},
   };
   const ByteBuffer source = fixtures::RandomBytes(200'003, 47);
   for (Case& c : cases) {
@@ -149,6 +155,55 @@ TEST(TransformInPlace, RoundTripsLargeBuffersOnEveryPath) {
     }
     ASSERT_EQ(bytes, ToBytes(source)) << tables << " tables";
   }
+}
+
+// Lanes past 2^31 bytes: their 64-bit offsets are otherwise never run there. The lanes' result is
+// undone by the serial walk (itself checked against the transcription above) and the reverse,
+// both with many tables, in one buffer, which is compared with its regenerated source.
+TEST(TransformInPlace, LanesPastTwoGibibytesAgreeWithTheSerialWalk) {
+  const int64_t size = (int64_t{1} << 31) + 12'345;
+  // A generator far faster than the fixtures' for 2 GiB, regenerated to check in 1 MiB chunks.
+  struct Source {
+    uint64_t state = 88172645463325252ULL;
+    uint8_t Next() {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      return static_cast<uint8_t>(state >> 24);
+    }
+  };
+  Bytes bytes(static_cast<size_t>(size));
+  Source source;
+  for (uint8_t& byte : bytes) byte = source.Next();
+  // The offset of the first 1 MiB chunk that is not the source, -1 when none.
+  const auto first_changed = [&] {
+    Source again;
+    Bytes expected(1 << 20);
+    for (int64_t at = 0; at < size; at += static_cast<int64_t>(expected.size())) {
+      const int64_t count = std::min<int64_t>(static_cast<int64_t>(expected.size()), size - at);
+      for (int64_t i = 0; i < count; ++i) expected[static_cast<size_t>(i)] = again.Next();
+      if (!std::equal(expected.begin(), expected.begin() + count, bytes.begin() + at)) return at;
+    }
+    return int64_t{-1};
+  };
+  const ByteBuffer key = fixtures::PermutationKey(200, 80);
+  EngineOptions lanes;
+  EngineOptions serial;
+  serial.parallel_min_bytes = std::numeric_limits<int64_t>::max();
+  serial.vectors = false;
+  const auto run = [&](CipherDirection direction, const EngineOptions& options) {
+    const PassTables tables(key, direction);
+    for (const PassPlan& pass : PlanPasses(direction, 7, 300)) {
+      TransformInPlace(bytes.data(), size, tables, pass.start, pass.walk, pass.number, nullptr,
+                       options);
+    }
+  };
+  run(CipherDirection::kEncrypt, lanes);
+  run(CipherDirection::kDecrypt, serial);
+  EXPECT_EQ(first_changed(), -1) << "lanes encrypting";
+  run(CipherDirection::kEncrypt, serial);
+  run(CipherDirection::kDecrypt, lanes);
+  EXPECT_EQ(first_changed(), -1) << "lanes decrypting";
 }
 
 }  // namespace
