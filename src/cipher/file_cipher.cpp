@@ -207,23 +207,25 @@ bool EncryptInOneSweep(Stream& stream, const PassPlan& up, const PassPlan& down,
 
 // The sum of the input's bytes above each window (none for the last), read on every core in
 // portions that stay in each core's cache: for 256 MiB in memory, one thread reading into the
-// window buffers took a median 42 ms, two threads reading 1 MiB portions 27 ms.
-std::vector<uint64_t> SumsAbove(const Stream& stream, const StreamEnds& ends) {
+// window buffers took a median 42 ms, two threads reading 1 MiB portions 27 ms. The first window,
+// whose own sum none needs, is read meanwhile into its buffer, in portions too.
+std::vector<uint64_t> SumsAboveReadingTheFirst(const Stream& stream, const StreamEnds& ends) {
   constexpr int64_t kPortion = int64_t{1} << 20;
-  const Window first = stream.Nth(0, Walk::kUpward);
-  const int64_t per_window = (first.length + kPortion - 1) / kPortion;
-  // Window 0's own sum is needed by none.
-  const int64_t windows = stream.Count() - 1;
+  const int64_t per_window = (stream.Nth(0, Walk::kUpward).length + kPortion - 1) / kPortion;
   std::vector<std::atomic<uint64_t>> sums(static_cast<size_t>(stream.Count()));
   WorkerPool::Shared().ForEach(
-      stream.Engine().ThreadCount(), windows * per_window, [&](int64_t item) {
-        const int64_t k = 1 + item / per_window;
+      stream.Engine().ThreadCount(), stream.Count() * per_window, [&](int64_t item) {
+        const int64_t k = item / per_window;
         const Window window = stream.Nth(k, Walk::kUpward);
         const int64_t from = (item % per_window) * kPortion;
         if (from >= window.length) return;
+        const Window part{window.offset + from, std::min(kPortion, window.length - from)};
+        if (k == 0) {
+          stream.Read(ends.input_fd, stream.Buffer(0) + from, part);
+          return;
+        }
         thread_local std::unique_ptr<uint8_t[]> portion;
         if (!portion) portion = std::make_unique<uint8_t[]>(static_cast<size_t>(kPortion));
-        const Window part{window.offset + from, std::min(kPortion, window.length - from)};
         stream.Read(ends.input_fd, portion.get(), part);
         sums[static_cast<size_t>(k)] += SumBytes(portion.get(), part.length);
       });
@@ -239,9 +241,8 @@ std::vector<uint64_t> SumsAbove(const Stream& stream, const StreamEnds& ends) {
 void DecryptInOneSweep(Stream& stream, const PassPlan& down, const PassPlan& up,
                        const StreamEnds& ends) {
   const uint32_t count = stream.Tables().TableCount();
-  const std::vector<uint64_t> above = SumsAbove(stream, ends);
+  const std::vector<uint64_t> above = SumsAboveReadingTheFirst(stream, ends);
   uint32_t second_table = TableOf(up.start, count);
-  stream.Read(ends.input_fd, stream.Buffer(0), stream.Nth(0, Walk::kUpward));
   for (int64_t k = 0; k < stream.Count(); ++k) {
     const Window window = stream.Nth(k, Walk::kUpward);
     uint8_t* buffer = stream.Buffer(k);

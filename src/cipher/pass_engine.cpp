@@ -534,8 +534,9 @@ uint32_t Transform(uint8_t* data, int64_t size, const PassTables& tables, uint32
 }  // namespace
 
 int EngineOptions::ThreadCount() const {
-  const int wanted = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-  return std::max(1, std::min(wanted, 64));
+  // The C library reads /sys for the count at every call.
+  static const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(1, std::min(threads > 0 ? threads : cores, 64));
 }
 
 uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
