@@ -59,6 +59,8 @@ TEST(CipherStream, WindowsGiveExactlyWhatTheTranscriptionGives) {
     keys.push_back(fixtures::PermutationKey(tables, static_cast<uint64_t>(tables) + 5));
   }
   keys.push_back(std::move(alike));
+  // One table that is no permutation: decrypting takes the smallest index for a byte, or 0.
+  keys.push_back(fixtures::KeyOf(1, [](int, int i) { return (i * i + 3) % 256; }));
   struct Case {
     int64_t size;
     int64_t window;

@@ -39,9 +39,8 @@ TEST(InvariantsDeathTest, ARunOfTheWorkerPoolNeverStartsAnotherFromInside) {
   // A pass started from a progress report used to wait for itself for ever.
   EXPECT_DEATH(
       {
-        WorkerPool::Shared().ForEach(2, 4, [](int64_t) {
-          WorkerPool::Shared().ForEach(2, 4, [](int64_t) {});
-        });
+        WorkerPool::Shared().ForEach(
+            2, 4, [](int64_t) { WorkerPool::Shared().ForEach(2, 4, [](int64_t) {}); });
       },
       "internal check failed at src/cipher/worker_pool.cpp:[0-9]+: !in_run");
   // From the caller's report while it waits, too.
