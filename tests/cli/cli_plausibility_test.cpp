@@ -25,8 +25,8 @@ class CliPlausibility : public CliTest {
   void Encrypt(const std::string& sample, const std::string& as) {
     fs::copy_file(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/" + sample, dir_ / as,
                   fs::copy_options::overwrite_existing);
-    const Result r =
-        Cli(dir_, {"encrypt", "-q", "-f", "-l", "words.TLex", "-1", "1", "-2", "2", as}, "apple pie");
+    const Result r = Cli(
+        dir_, {"encrypt", "-q", "-f", "-l", "words.TLex", "-1", "1", "-2", "2", as}, "apple pie");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.err, "");
     fs::remove(dir_ / as);
@@ -61,8 +61,8 @@ TEST_F(CliPlausibility, AWrongKeyIsNoticedAndARightOneOrANameWithoutPromiseIsNot
     SCOPED_TRACE(std::string(c.name) + " with " + c.phrase + ", pass 1 " + c.pass1);
     Encrypt(c.sample, c.name);
     const std::string sealed = std::string(c.name) + ".Tv2";
-    const Result r = Cli(dir_, {"decrypt", "-q", "-l", "words.TLex", "-1", c.pass1, "-2", "2", sealed},
-                         c.phrase);
+    const Result r = Cli(
+        dir_, {"decrypt", "-q", "-l", "words.TLex", "-1", c.pass1, "-2", "2", sealed}, c.phrase);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.warning);
     // The result is kept: the warning only tells.
@@ -81,10 +81,10 @@ TEST_F(CliPlausibility, AWrongKeyIsNoticedAndARightOneOrANameWithoutPromiseIsNot
 
 TEST_F(CliPlausibility, StrictRefusesAnImplausibleResultAndLeavesNothing) {
   Encrypt("report.pdf", "report.pdf");
-  const Result r = Cli(dir_,
-                       {"decrypt", "--strict", "-q", "-l", "words.TLex", "-1", "1", "-2", "3",
-                        "report.pdf.Tv2"},
-                       "apple pie");
+  const Result r =
+      Cli(dir_,
+          {"decrypt", "--strict", "-q", "-l", "words.TLex", "-1", "1", "-2", "3", "report.pdf.Tv2"},
+          "apple pie");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "torvek-cli: the result does not look like a PDF document: its bytes look random. The "
@@ -95,10 +95,10 @@ TEST_F(CliPlausibility, StrictRefusesAnImplausibleResultAndLeavesNothing) {
         << "left behind: " << entry.path();
   }
   // The right key goes through, strict or not.
-  const Result right = Cli(dir_,
-                           {"decrypt", "--strict", "-q", "-l", "words.TLex", "-1", "1", "-2", "2",
-                            "report.pdf.Tv2"},
-                           "apple pie");
+  const Result right =
+      Cli(dir_,
+          {"decrypt", "--strict", "-q", "-l", "words.TLex", "-1", "1", "-2", "2", "report.pdf.Tv2"},
+          "apple pie");
   EXPECT_EQ(right.status, 0) << right.err;
   EXPECT_EQ(ReadFile(dir_ / "report.pdf"),
             ReadFile(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/report.pdf"));
@@ -110,12 +110,12 @@ TEST_F(CliPlausibility, EncryptingWhatLooksEncryptedAlreadyIsToldOfFirst) {
   const Result again =
       Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "report.pdf.Tv2"}, "apple pie");
   EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.err,
-            "torvek-cli: warning: \"report.pdf.Tv2\" looks encrypted already: its bytes look random "
-            "and its name ends in .Tv2. Decrypting may have been meant.\n");
-  const Result strict =
-      Cli(dir_, {"encrypt", "--strict", "-q", "-f", "-l", "words.TLex", "report.pdf.Tv2"},
-          "apple pie");
+  EXPECT_EQ(
+      again.err,
+      "torvek-cli: warning: \"report.pdf.Tv2\" looks encrypted already: its bytes look random "
+      "and its name ends in .Tv2. Decrypting may have been meant.\n");
+  const Result strict = Cli(
+      dir_, {"encrypt", "--strict", "-q", "-f", "-l", "words.TLex", "report.pdf.Tv2"}, "apple pie");
   EXPECT_EQ(strict.status, 1);
   // A .Tv2 that holds text is somebody's notes, not an encrypted file.
   testing::WriteFile(dir_ / "notes.Tv2", std::string(5000, 'a'));
@@ -128,8 +128,8 @@ TEST_F(CliPlausibility, WithSeveralInputsTheWarningNamesItsOwn) {
   Encrypt("report.pdf", "report.pdf");
   Encrypt("notes.txt", "notes.txt");
   const Result r = Cli(dir_,
-                       {"decrypt", "-q", "-l", "words.TLex", "-1", "1", "-2", "2",
-                        "report.pdf.Tv2", "notes.txt.Tv2"},
+                       {"decrypt", "-q", "-l", "words.TLex", "-1", "1", "-2", "2", "report.pdf.Tv2",
+                        "notes.txt.Tv2"},
                        "pie apple");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("torvek-cli: warning: \"report.pdf.Tv2\": the result does not look like a "

@@ -60,10 +60,9 @@ std::vector<std::string> Entries(const testing::TempDir& dir) {
 std::vector<std::string> Faulty(const std::string& fault) {
   // The sanitizer runtime would refuse to start behind a library loaded before it.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  return {std::string("LD_PRELOAD=") + TORVEK_WRITE_FAULTS_PRELOAD,
-          "TORVEK_INJECT_FAULT=" + fault,
-          std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-              ":verify_asan_link_order=0"};
+  return {
+      std::string("LD_PRELOAD=") + TORVEK_WRITE_FAULTS_PRELOAD, "TORVEK_INJECT_FAULT=" + fault,
+      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
 }
 
 // torvek-cli started with its phrase to come through a pipe: it gets as far as it can before
@@ -90,8 +89,7 @@ class WaitingCli {
 
   pid_t Pid() const { return pid_; }
   void GivePhrase(const std::string& phrase) {
-    EXPECT_EQ(::write(writer_, phrase.data(), phrase.size()),
-              static_cast<ssize_t>(phrase.size()));
+    EXPECT_EQ(::write(writer_, phrase.data(), phrase.size()), static_cast<ssize_t>(phrase.size()));
     ::close(writer_);
     writer_ = -1;
   }
@@ -195,7 +193,8 @@ TEST_F(CliPromises, AnOutputThatAppearsWhileItWaitsIsLeftAloneWithoutForce) {
             "torvek-cli: Unable to create file \"report.pdf.Tv2\": Another file took that name "
             "meanwhile; it was left as it is\n");
   EXPECT_EQ(ReadFile(dir_ / "report.pdf.Tv2"), "someone else's");
-  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"report.pdf", "report.pdf.Tv2", "words.TLex"}));
+  EXPECT_EQ(Entries(dir_),
+            (std::vector<std::string>{"report.pdf", "report.pdf.Tv2", "words.TLex"}));
 }
 
 TEST_F(CliPromises, LinksThatLeadNowhereAreRefusedWithoutForceAndReplacedWithIt) {
@@ -262,8 +261,8 @@ std::string GroupBarredAcl() {
     uint32_t id;
   };
   const uint32_t version = 2;
-  const Entry entries[] = {{0x01, 6, UINT32_MAX}, {0x04, 0, UINT32_MAX},
-                           {0x10, 6, UINT32_MAX}, {0x20, 0, UINT32_MAX}};
+  const Entry entries[] = {
+      {0x01, 6, UINT32_MAX}, {0x04, 0, UINT32_MAX}, {0x10, 6, UINT32_MAX}, {0x20, 0, UINT32_MAX}};
   std::string value(reinterpret_cast<const char*>(&version), sizeof version);
   value.append(reinterpret_cast<const char*>(entries), sizeof entries);
   return value;
@@ -289,8 +288,8 @@ TEST_F(CliPromises, AReplacedFileKeepsItsExtendedAttributesAndItsAcl) {
     SCOPED_TRACE(command);
     struct stat before {};
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
-    const Result r = Cli(dir_, {command, "-f", "-q", "-l", "words.TLex", "-o", "out", "report.pdf"},
-                         "pie");
+    const Result r =
+        Cli(dir_, {command, "-f", "-q", "-l", "words.TLex", "-o", "out", "report.pdf"}, "pie");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Attribute(target, "user.origin"), "kept");
     EXPECT_EQ(Attribute(target, "system.posix_acl_access"), acl);
@@ -321,7 +320,8 @@ TEST_F(CliPromises, WithoutUnnamedFilesEverySignalStillLeavesNothingBehind) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(dir_ / "report.pdf.Tv2"),
             Expected("apple pie", 0, 0, true, ReadFile(source_)));
-  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"report.pdf", "report.pdf.Tv2", "words.TLex"}));
+  EXPECT_EQ(Entries(dir_),
+            (std::vector<std::string>{"report.pdf", "report.pdf.Tv2", "words.TLex"}));
 }
 
 TEST_F(CliPromises, ThreadsThatCannotStartLeaveTheWorkToFewer) {
@@ -375,8 +375,8 @@ TEST_F(CliPromises, WhatCanBeKnownBeforeTheWorkIsToldBeforeThePhraseIsAskedFor) 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
   }
-  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"folder", long_name, "report.pdf",
-                                                     "words.TLex"}));
+  EXPECT_EQ(Entries(dir_),
+            (std::vector<std::string>{"folder", long_name, "report.pdf", "words.TLex"}));
 }
 
 TEST_F(CliPromises, AnAppendOnlyTargetIsRefusedBeforeTheWork) {
@@ -391,8 +391,8 @@ TEST_F(CliPromises, AnAppendOnlyTargetIsRefusedBeforeTheWork) {
     GTEST_SKIP() << "cannot make a file append-only here (needs root and ext4 or the like): "
                  << std::strerror(errno);
   }
-  const Result r = Cli(dir_, {"encrypt", "-f", "-l", "words.TLex", "-o", "out", "report.pdf"},
-                       nullptr);
+  const Result r =
+      Cli(dir_, {"encrypt", "-f", "-l", "words.TLex", "-o", "out", "report.pdf"}, nullptr);
   flags &= ~FS_APPEND_FL;
   ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
   ::close(fd);
@@ -464,11 +464,11 @@ TEST_F(CliPromises, OutOfMemoryInAnyFormIsAClearFailure) {
   }
   testing::WriteFile(dir_ / "big", std::string(40 << 20, 'x'));
   // 25 MiB of address space: the program starts, but its buffers for the passes do not fit.
-  const pid_t pid = testing::StartCli(
-      dir_, {"encrypt", "-q", "-l", "words.TLex", "-o", "out", "big"},
-      testing::Launch{.phrase = "apple pie",
-                      .err_path = dir_ / ".stderr",
-                      .wrapper = {"prlimit", "--as=26214400", "--"}});
+  const pid_t pid =
+      testing::StartCli(dir_, {"encrypt", "-q", "-l", "words.TLex", "-o", "out", "big"},
+                        testing::Launch{.phrase = "apple pie",
+                                        .err_path = dir_ / ".stderr",
+                                        .wrapper = {"prlimit", "--as=26214400", "--"}});
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_EQ(testing::StatusOf(status), 1);

@@ -60,9 +60,9 @@ TEST(Usage, EachCommandHasItsOwnWhicheverWayItIsAskedFor) {
 
 TEST(Usage, FitsATerminalOfEightyColumns) {
   std::vector<std::optional<Command>> every = {std::nullopt};
-  for (const Command command : {Command::kEncrypt, Command::kDecrypt, Command::kKey,
-                                Command::kLexiconInfo, Command::kLexiconCheck,
-                                Command::kLexiconCreate}) {
+  for (const Command command :
+       {Command::kEncrypt, Command::kDecrypt, Command::kKey, Command::kLexiconInfo,
+        Command::kLexiconCheck, Command::kLexiconCreate}) {
     every.push_back(command);
   }
   for (const std::optional<Command>& command : every) {
@@ -79,12 +79,13 @@ TEST(Usage, AFullOrClosedStandardOutputIsAFailure) {
   EXPECT_EQ(closed.status, 1);
   EXPECT_EQ(closed.err, "torvek-cli: Unable to write \"standard output\": Bad file descriptor\n");
   // A shell's redirection to /dev/full, done by hand.
-  const pid_t pid = testing::StartCli(dir, {"--help"}, testing::Launch{
-                                                           .err_path = dir / ".stderr",
-                                                           .wrapper = {"sh", "-c",
-                                                                       "exec \"$0\" \"$@\" "
-                                                                       ">/dev/full"},
-                                                       });
+  const pid_t pid = testing::StartCli(dir, {"--help"},
+                                      testing::Launch{
+                                          .err_path = dir / ".stderr",
+                                          .wrapper = {"sh", "-c",
+                                                      "exec \"$0\" \"$@\" "
+                                                      ">/dev/full"},
+                                      });
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_EQ(testing::StatusOf(status), 1);
