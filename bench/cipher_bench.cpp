@@ -4,6 +4,7 @@
 // pass with and without the vector path around the table count where it stops paying.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,7 +16,12 @@
 namespace torvek {
 namespace {
 
-constexpr int64_t kSize = int64_t{64} << 20;
+// 64 MiB: well past every cache, and long enough for the lanes' start to vanish. TORVEK_BENCH_MIB
+// makes it smaller, for the quick run of every benchmark that the tests make.
+const int64_t kSize = [] {
+  const char* mib = std::getenv("TORVEK_BENCH_MIB");
+  return (mib != nullptr && std::atoll(mib) > 0 ? std::atoll(mib) : 64) << 20;
+}();
 
 const ByteBuffer& Source() {
   static const ByteBuffer source = fixtures::RandomBytes(kSize, 1);
