@@ -22,6 +22,8 @@ db.commit()
 PY
 head -c "$((mib << 20))" /dev/urandom > "$work/source"
 cat "$work/source" > /dev/null  # into the page cache
+# On disk: its writeback would otherwise fall into the first measurement.
+sync
 export TORVEK_PHRASE=bench
 cli=("$root/build-test/torvek-cli")
 ref=("$root/build-test/bench/whole_file_cipher")
