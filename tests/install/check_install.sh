@@ -47,7 +47,7 @@ deb=${debs[0]}
 
 # Debian's own checks: lintian finds no error and no warning in the package, and both programs
 # are hardened (below, once unpacked).
-if ! lintian --pedantic "$deb" >"$work/lintian.log" 2>"$work/lintian.err" &&
+if ! lintian --pedantic --display-info "$deb" >"$work/lintian.log" 2>"$work/lintian.err" &&
   ! grep -q '^E: ' "$work/lintian.log"; then
   fail "lintian did not run: $(cat "$work/lintian.err")"
 fi
@@ -55,6 +55,8 @@ if grep -q '^[EW]: ' "$work/lintian.log"; then
   fail "lintian reports errors or warnings:
 $(grep '^[EW]: ' "$work/lintian.log")"
 fi
+# The information and pedantic tags that stay, for the reader of the log.
+grep -E '^[IPX]: ' "$work/lintian.log" | sed 's/^/lintian (kept): /' || true
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
@@ -64,7 +66,7 @@ usr=$root/usr
 # themselves and which no tool can find, and the MIME database that GIO's content types read.
 depends=$(dpkg-deb -f "$deb" Depends)
 depended=$(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}')
-for package in libgtk2.0-0 libglib2.0-0 libsqlite3-0 libc6 libstdc++6 shared-mime-info; do
+for package in libgtk2.0-0 libglib2.0-0 libmagic1 libsqlite3-0 libc6 libstdc++6 shared-mime-info; do
   grep -qxF "$package" <<<"$depended" || fail "Depends lacks $package: $depends"
 done
 
@@ -168,7 +170,7 @@ for page in torvek torvek-cli; do
     fail "the $page man page is not marked with version $version"
 done
 manual=$(MANWIDTH=200 man -l "$usr/share/man/man1/torvek-cli.1.gz" 2>/dev/null)
-options=$("$usr/bin/torvek-cli" --help | sed -n '/^Options:/,/^$/p' | grep -oE -- '(^|[ ,])--?[a-z0-9][a-z0-9-]*' |
+options=$("$usr/bin/torvek-cli" --help | sed -n '/^Options/,/^$/p' | grep -oE -- '(^|[ ,])--?[a-z0-9][a-z0-9-]*' |
   tr -d ' ,' | sort -u)
 [[ -n $options ]] || fail "torvek-cli --help lists no option"
 for option in $options; do
