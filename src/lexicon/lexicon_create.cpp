@@ -40,8 +40,7 @@ std::string ReadWholeFile(const std::string& path) {
   int error = ::fstat(fd.Get(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
   char block[65536];
   while (error == 0) {
-    const ssize_t got = ::read(fd.Get(), block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ReadRetrying(fd.Get(), block, sizeof block);
     if (got < 0) error = errno;
     if (got <= 0) break;
     text.append(block, static_cast<size_t>(got));
