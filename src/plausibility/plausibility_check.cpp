@@ -38,9 +38,10 @@ std::optional<std::string> SetUpAndJudgeResult(const std::string& expected_name,
   try {
     const std::optional<PromisedType> promised = TypeFromName(expected_name);
     if (!promised) return std::nullopt;
+    const std::vector<uint8_t> bytes = sample.get();
+    if (!ResultMayLookRandom(bytes)) return std::nullopt;
     std::optional<MagicCookie> magic = MagicCookie::Load();
     if (!magic) return std::nullopt;
-    const std::vector<uint8_t> bytes = sample.get();
     return JudgeDecryptedResult(*promised, bytes, *magic);
   } catch (...) {
     return std::nullopt;
@@ -51,10 +52,11 @@ std::optional<std::string> SetUpAndJudgeSource(const std::string& source_name,
                                                std::future<std::vector<uint8_t>> sample) noexcept {
   LeaveSignalsToOthers();
   try {
-    std::optional<MagicCookie> magic = MagicCookie::Load();
-    if (!magic) return std::nullopt;
     LoadContentTypes();
     const std::vector<uint8_t> bytes = sample.get();
+    if (!SourceMayLookRandom(bytes)) return std::nullopt;
+    std::optional<MagicCookie> magic = MagicCookie::Load();
+    if (!magic) return std::nullopt;
     return JudgeEncryptionSource(source_name, bytes, *magic);
   } catch (...) {
     return std::nullopt;

@@ -15,10 +15,11 @@
 
 namespace torvek {
 
-// Use: make the check when the run starts, so that its set-up (GIO's MIME database, libmagic's
-// compiled database, about 6 ms together) runs on a thread of its own while the cipher works; hand
-// it the first SampleBytes() bytes of the result (of the source, when encrypting) once they
-// exist; and ask for the verdict when the run is done:
+// Use: make the check when the run starts, so that its set-up (GIO's MIME database, and libmagic's
+// compiled database once a sample comes near random: about 6 ms together) runs on a thread of its
+// own while the cipher works (a sample far from random, as most right results are, never loads
+// libmagic); hand it the first SampleBytes() bytes of the result (of the source, when encrypting)
+// once they exist; and ask for the verdict when the run is done:
 //
 //   auto check = PlausibilityCheck::ForDecryptedResult(output_name);
 //   ... run the passes ...

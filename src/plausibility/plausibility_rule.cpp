@@ -35,13 +35,19 @@ std::optional<std::string> Counted(std::optional<std::string> type) {
 
 bool NamesEncryptedFile(const std::string& name) { return name.ends_with(kEncryptedExtension); }
 
+bool ResultMayLookRandom(std::span<const uint8_t> sample) {
+  return !sample.empty() && NearlyRandom(sample, kUnnamedEntropyDeficit);
+}
+
+bool SourceMayLookRandom(std::span<const uint8_t> sample) {
+  return !sample.empty() && NearlyRandom(sample, kSourceEntropyDeficit);
+}
+
 std::optional<std::string> JudgeDecryptedResult(const PromisedType& promised,
                                                 std::span<const uint8_t> sample,
                                                 MagicCookie& magic) {
   // Cheapest first: most right results are far from random (text, uncompressed formats) or text.
-  if (sample.empty() || !NearlyRandom(sample, kUnnamedEntropyDeficit) || magic.IsText(sample)) {
-    return std::nullopt;
-  }
+  if (!ResultMayLookRandom(sample) || magic.IsText(sample)) return std::nullopt;
   // libmagic decides whether the promise is kept: its rules check more than the two or three
   // leading bytes that GIO's often do, and a wrong phrase leaves a result's first bytes right
   // now and then (a wrong word whose tables they happened not to use).
@@ -65,7 +71,7 @@ std::optional<std::string> JudgeDecryptedResult(const PromisedType& promised,
 std::optional<std::string> JudgeEncryptionSource(const std::string& source_name,
                                                  std::span<const uint8_t> sample,
                                                  MagicCookie& magic) {
-  if (sample.empty() || !NearlyRandom(sample, kSourceEntropyDeficit) || magic.IsText(sample)) {
+  if (!SourceMayLookRandom(sample) || magic.IsText(sample)) {
     return std::nullopt;
   }
   // A real format that either library names (an OpenPGP keyring, which GIO files under text,

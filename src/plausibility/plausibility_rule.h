@@ -42,6 +42,12 @@ inline constexpr double kUnnamedEntropyDeficit = 5.0;
 inline constexpr double kSourceEntropyDeficit = 1.5;
 static_assert(kNamedEntropyDeficit < kUnnamedEntropyDeficit);
 
+// Whether a sample comes near enough to random that the judgements below need libmagic at all:
+// most right results are far from random (text, uncompressed formats), and for them the database,
+// whose loading costs a few milliseconds, is never loaded.
+bool ResultMayLookRandom(std::span<const uint8_t> sample);
+bool SourceMayLookRandom(std::span<const uint8_t> sample);
+
 // Judges the first bytes of a decrypted result (at most kPlausibilitySampleBytes; fewer when the
 // result is shorter) against the promised type. Returns the warning when the bytes are not text,
 // neither libmagic nor GIO finds in them the promised type or a format that both agree on, and
