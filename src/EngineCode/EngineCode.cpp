@@ -83,7 +83,8 @@ std::unique_ptr<PlausibilityCheck> PlausibilityCheckFor(const std::string& sourc
 }
 
 void JudgeFirstBytes(PlausibilityCheck& check, const ByteBuffer& bytes) {
-  const auto count = static_cast<size_t>(std::min<int64_t>(bytes.Size(), check.SampleBytes()));
+  const size_t count =
+      std::min(static_cast<size_t>(std::max<int64_t>(bytes.Size(), 0)), check.SampleBytes());
   if (count > 0) check.Submit({bytes.Data(), count});
 }
 

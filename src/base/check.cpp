@@ -5,19 +5,16 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 
 namespace torvek {
 namespace {
 
 // Appends text to the line, cut where the line is full.
 void Append(char* line, size_t& used, size_t capacity, const char* text) {
-  const size_t length = std::min(std::strlen(text), capacity - used);
-  std::memcpy(line + used, text, length);
-  used += length;
+  // The line is written by its length, never read as a C string: no terminating null is wanted.
+  for (; used < capacity && *text != '\0'; ++used, ++text) line[used] = *text;
 }
 
 }  // namespace

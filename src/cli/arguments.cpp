@@ -211,6 +211,7 @@ std::vector<std::string> ParseOptions(const std::vector<std::string>& args, size
   std::vector<std::string> words = {"torvek-cli"};
   words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 

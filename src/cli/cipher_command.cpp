@@ -185,7 +185,7 @@ ByteBuffer ReadKey(const Arguments& arguments, CipherDirection direction) {
 
 // The first bytes of a file, as a judgement wants them: fewer when the file has fewer.
 std::vector<uint8_t> FirstBytes(int fd, int64_t size, size_t wanted, const std::string& name) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(size, wanted)));
+  std::vector<uint8_t> bytes(std::min(static_cast<size_t>(std::max<int64_t>(size, 0)), wanted));
   if (!ReadFully(fd, bytes.data(), static_cast<int64_t>(bytes.size()), 0)) {
     throw StreamReadError(name, errno);
   }
