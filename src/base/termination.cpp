@@ -64,7 +64,20 @@ bool IsFault(int signal_number) {
   return std::find(std::begin(kFaults), std::end(kFaults), signal_number) != std::end(kFaults);
 }
 
+// The thread that runs the command, the one that blocks signals for steps that must not be cut.
+pid_t command_thread = 0;
+
+// Sent by another process, but delivered to another of our threads: only a fault can be (the
+// others are left to the command's thread), and it goes on to the command's thread, which takes it
+// when its step is over. What we raise ourselves (abort in any thread) is undone where it is.
+bool PassedOnToTheCommandThread(int signal_number, const siginfo_t* info) {
+  if (info == nullptr || info->si_code > 0 || info->si_pid == ::getpid()) return false;
+  if (command_thread == 0 || ::gettid() == command_thread) return false;
+  return ::tgkill(::getpid(), command_thread, signal_number) == 0;
+}
+
 void Undo(int signal_number, siginfo_t* info, void* /*context*/) {
+  if (PassedOnToTheCommandThread(signal_number, info)) return;
   RemoveRegisteredFiles();
   if (terminal_slot.used.load()) ::tcsetattr(terminal_slot.fd, TCSANOW, &terminal_slot.saved);
   ::sigaction(signal_number, &previous_actions[static_cast<size_t>(signal_number)], nullptr);
@@ -121,6 +134,7 @@ void TakeOver(int signal_number, const struct sigaction& action) {
 }  // namespace
 
 void UndoOnTerminationSignals(std::initializer_list<int> handled_elsewhere) {
+  command_thread = ::gettid();
   struct sigaction action {};
   action.sa_sigaction = Undo;
   action.sa_flags = SA_SIGINFO;
@@ -177,8 +191,16 @@ TerminalGuard::TerminalGuard(int fd, const termios& saved, const termios& active
 
 TerminalGuard::~TerminalGuard() { terminal_slot.used.store(false); }
 
+void LeaveSignalsToTheMainThread() {
+  sigset_t signals;
+  sigfillset(&signals);
+  for (const int fault : kFaults) sigdelset(&signals, fault);
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
 TerminationSignalsBlocked::TerminationSignalsBlocked() {
-  const sigset_t signals = AsynchronousSignals();
+  sigset_t signals = AsynchronousSignals();
+  for (const int fault : kFaults) sigaddset(&signals, fault);
   ::pthread_sigmask(SIG_BLOCK, &signals, &previous_);
 }
 

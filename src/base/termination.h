@@ -23,7 +23,9 @@ namespace torvek {
 // gets its settings back before the process stops, and the guard's settings again when it
 // continues, so a phrase typed after `fg` is not echoed.
 //
-// Call once, first thing in main, before any thread is started.
+// Call once, first thing in main, before any thread is started, from the thread that runs the
+// command: a fault signal sent by another process but delivered to another thread is passed on to
+// it.
 void UndoOnTerminationSignals(std::initializer_list<int> handled_elsewhere = {});
 
 // A named temporary file, removed by the handlers for as long as the object lives. Only for file
@@ -52,8 +54,16 @@ class TerminalGuard {
   TerminalGuard& operator=(const TerminalGuard&) = delete;
 };
 
-// Blocks the asynchronous terminating signals for the life of the object, for steps that must not
-// be cut in two (a new name given to a file and then renamed); they are handled when it goes.
+// Blocks the terminating signals for the life of the object, for steps that must not be cut in two
+// (a file made and then guarded, a new name given and then renamed); they are handled when it
+// goes. The faults are blocked too, for the same signals sent by another process: one raised by
+// the processor inside such a step ends the process as if nothing handled it.
+// For every thread but the one that runs the command, first thing: a signal sent to the process
+// then reaches that one, and waits while it blocks signals for a step, instead of running a
+// handler on another thread in the middle of the step. The faults that a thread raises itself
+// stay deliverable.
+void LeaveSignalsToTheMainThread();
+
 class TerminationSignalsBlocked {
  public:
   TerminationSignalsBlocked();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/check.h"
+#include "base/termination.h"
 
 namespace torvek {
 namespace {
@@ -75,6 +76,7 @@ bool WorkerPool::TakeItems(bool caller) {
 }
 
 void WorkerPool::Work(int index) {
+  LeaveSignalsToTheMainThread();
   uint64_t seen = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

@@ -2,14 +2,12 @@
 // The set-up and the judgement of a plausibility check, on a thread of their own.
 #include "plausibility/plausibility_check.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <csignal>
 #include <system_error>
 #include <utility>
 
 #include "base/check.h"
+#include "base/termination.h"
 #include "plausibility/content_type.h"
 #include "plausibility/magic_cookie.h"
 #include "plausibility/plausibility_rule.h"
@@ -18,23 +16,11 @@ namespace torvek {
 
 namespace {
 
-// Signals are for the threads that run the command: one delivered here while the main thread
-// blocks them for a step that must not be cut in two would cut it all the same. The faults that
-// this thread may raise itself stay deliverable.
-void LeaveSignalsToOthers() {
-  sigset_t signals;
-  sigfillset(&signals);
-  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
-    sigdelset(&signals, fault);
-  }
-  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
 // Everything here may fail (a missing database, no memory, a broken promise when no sample comes),
 // and every failure means the same: no judgement.
 std::optional<std::string> SetUpAndJudgeResult(const std::string& expected_name,
                                                std::future<std::vector<uint8_t>> sample) noexcept {
-  LeaveSignalsToOthers();
+  LeaveSignalsToTheMainThread();
   try {
     const std::optional<PromisedType> promised = TypeFromName(expected_name);
     if (!promised) return std::nullopt;
@@ -50,7 +36,7 @@ std::optional<std::string> SetUpAndJudgeResult(const std::string& expected_name,
 
 std::optional<std::string> SetUpAndJudgeSource(const std::string& source_name,
                                                std::future<std::vector<uint8_t>> sample) noexcept {
-  LeaveSignalsToOthers();
+  LeaveSignalsToTheMainThread();
   try {
     LoadContentTypes();
     const std::vector<uint8_t> bytes = sample.get();

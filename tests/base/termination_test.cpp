@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/check.h"
 #include "temp_dir.h"
@@ -171,20 +174,36 @@ TEST_F(TerminalTest, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
 }
 
 TEST(Termination, ABlockedSignalWaitsForTheEndOfTheStep) {
-  TempDir dir;
-  const std::string marker = dir / "after-the-step";
-  const int status = InChild([&] {
-    UndoOnTerminationSignals();
-    {
-      const TerminationSignalsBlocked blocked;
-      ::raise(SIGTERM);  // waits: the step goes on to its end
-      std::ofstream(marker) << "done";
-    }
-    ::pause();
-  });
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_TRUE(std::filesystem::exists(marker));
+  // Sent by another process while a second thread runs, one that leaves signals to the main one:
+  // the signal must neither cut the step on that thread nor be lost.
+  for (const int signal_number : {SIGTERM, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    const std::string marker = dir / "after-the-step";
+    const int status = InChild([&] {
+      UndoOnTerminationSignals();
+      std::promise<void> left;
+      std::thread([&left] {
+        LeaveSignalsToTheMainThread();
+        left.set_value();
+        for (;;) ::pause();
+      }).detach();
+      left.get_future().wait();
+      {
+        const TerminationSignalsBlocked blocked;
+        if (::fork() == 0) {
+          ::kill(::getppid(), signal_number);
+          ::_exit(0);
+        }
+        ::usleep(100'000);  // time enough for a handler on the wrong thread to end the process
+        std::ofstream(marker) << "done";
+      }
+      ::pause();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+  }
 }
 
 using TerminationDeathTest = TerminalTest;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/byte_buffer.h"
@@ -43,12 +45,21 @@ TEST(InvariantsDeathTest, ARunOfTheWorkerPoolNeverStartsAnotherFromInside) {
             2, 4, [](int64_t) { WorkerPool::Shared().ForEach(2, 4, [](int64_t) {}); });
       },
       "internal check failed at src/cipher/worker_pool.cpp:[0-9]+: !in_run");
-  // From the caller's report while it waits, too.
+  // From the caller's report, too. Each of the two items waits for the other to begin, so the
+  // caller takes one and reports after it, however the threads are scheduled.
   EXPECT_DEATH(
       {
+        std::atomic<int> begun{0};
         std::atomic<bool> nested{false};
         WorkerPool::Shared().ForEach(
-            2, 2, [](int64_t) {},
+            2, 2,
+            [&](int64_t) {
+              ++begun;
+              const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+              while (begun.load() < 2 && std::chrono::steady_clock::now() < give_up) {
+                std::this_thread::yield();
+              }
+            },
             [&] {
               if (!nested.exchange(true)) WorkerPool::Shared().ForEach(1, 1, [](int64_t) {});
             });
