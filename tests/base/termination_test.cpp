@@ -154,6 +154,9 @@ TEST_F(TerminalTest, EndingSignalsPutTheTerminalBack) {
 TEST_F(TerminalTest, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // A group of its own, whose parent is in another: the kernel ignores a stop signal sent to a
+    // group without one (an orphaned group), which is what the tests run in under some harnesses.
+    ::setpgid(0, 0);
     UndoOnTerminationSignals();
     Quiet();
     ::raise(SIGTSTP);
