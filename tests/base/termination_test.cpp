@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "base/check.h"
+#include "sanitizer.h"
 #include "temp_dir.h"
 
 namespace torvek {
@@ -63,8 +65,10 @@ TEST(Termination, EverySignalThatEndsTheProcessRemovesRegisteredFilesAndEndsItTh
       {"a real-time signal", SIGRTMIN + 3, [] { ::raise(SIGRTMIN + 3); }},
       {"a segmentation fault", SIGSEGV,
        [] {
-         volatile int* nowhere = nullptr;
-         *nowhere = 1;
+         // A page that may only be read: a null pointer would be caught before the processor by
+         // the undefined-behaviour sanitizer, and end the process without a signal.
+         void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         *static_cast<volatile int*>(page) = 1;
        }},
       {"SIGSEGV sent by another process", SIGSEGV, [] { ::kill(::getpid(), SIGSEGV); }},
       {"SIGBUS", SIGBUS, [] { ::raise(SIGBUS); }},
@@ -87,8 +91,12 @@ TEST(Termination, EverySignalThatEndsTheProcessRemovesRegisteredFilesAndEndsItTh
       ::close(STDERR_FILENO);
       c.end();
     });
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), c.signal_number);
+    if (testing::SanitizerEndsProcessOn(c.signal_number)) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), c.signal_number);
+    }
     EXPECT_FALSE(std::filesystem::exists(dir / ".begun"));
     EXPECT_TRUE(std::filesystem::exists(finished));
     std::filesystem::remove(finished);
@@ -203,8 +211,12 @@ TEST(Termination, ABlockedSignalWaitsForTheEndOfTheStep) {
       }
       ::pause();
     });
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), signal_number);
+    if (testing::SanitizerEndsProcessOn(signal_number)) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+    }
     EXPECT_TRUE(std::filesystem::exists(marker));
   }
 }

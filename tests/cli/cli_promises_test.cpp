@@ -26,6 +26,7 @@
 
 #include "base/exception.h"
 #include "cli_runner.h"
+#include "sanitizer.h"
 
 namespace torvek {
 namespace {
@@ -311,7 +312,7 @@ TEST_F(CliPromises, WithoutUnnamedFilesEverySignalStillLeavesNothingBehind) {
                    Faulty("no-tmpfile:0:95"));  // EOPNOTSUPP
     ASSERT_TRUE(Eventually([&] { return Entries(dir_).size() == 3; })) << "no stand-in was made";
     ::kill(cli.Pid(), signal_number);
-    EXPECT_EQ(cli.Wait(), 128 + signal_number);
+    EXPECT_EQ(cli.Wait(), testing::SanitizerEndsProcessOn(signal_number) ? 1 : 128 + signal_number);
     EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"report.pdf", "words.TLex"}));
   }
   // And a run let alone gives the same file as with unnamed files, under the right name.
