@@ -29,15 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Cli;
 using testing::CliTest;
+using testing::Contents;
 using testing::ReadFile;
 using testing::Result;
-
-// Every entry of the directory but the runner's scratch files for the standard streams.
-testing::DirectorySnapshot Contents(const testing::TempDir& dir) {
-  testing::DirectorySnapshot snapshot = testing::Snapshot(dir.Path().string());
-  for (const char* scratch : {".stdin", ".stdout", ".stderr"}) snapshot.erase(dir / scratch);
-  return snapshot;
-}
 
 // Names of the save's temporary files left in the directory.
 std::vector<std::string> Leftovers(const testing::TempDir& dir) {

@@ -34,18 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Cli;
 using testing::CliTest;
+using testing::Eventually;
 using testing::ReadFile;
 using testing::Result;
-
-// Polls until the condition holds or two minutes pass; false then.
-bool Eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
 
 std::vector<std::string> Entries(const testing::TempDir& dir) {
   std::vector<std::string> names;

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include "cipher/two_pass_cipher.h"
 #include "cipher_fixtures.h"
@@ -178,6 +180,21 @@ std::string CliTest::Expected(const char* phrase, int32_t p1, int32_t p2, bool e
   RunPasses(buffer, key, p1, p2, encrypt, nullptr);
   return std::string(reinterpret_cast<const char*>(buffer.Data()),
                      static_cast<size_t>(buffer.Size()));
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+DirectorySnapshot Contents(const TempDir& dir) {
+  DirectorySnapshot snapshot = Snapshot(dir.Path().string());
+  for (const char* scratch : {".stdin", ".stdout", ".stderr"}) snapshot.erase(dir / scratch);
+  return snapshot;
 }
 
 }  // namespace torvek::testing

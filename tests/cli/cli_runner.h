@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,12 @@ pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const Launch& 
 
 // The exit status as Result gives it.
 int StatusOf(int wait_status);
+
+// Polls until the condition holds or two minutes pass; false then.
+bool Eventually(const std::function<bool()>& condition);
+
+// Every entry of the directory but the runner's scratch files for the standard streams.
+DirectorySnapshot Contents(const TempDir& dir);
 
 // Whether the process has a file open in the directory other than its input, the source and the
 // lexicon: the output it is writing.

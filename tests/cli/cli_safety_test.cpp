@@ -33,31 +33,16 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Cli;
 using testing::CliTest;
+using testing::Contents;
+using testing::Eventually;
 using testing::ReadFile;
 using testing::Result;
-
-// Every entry of the directory but the runner's scratch files for the standard streams.
-testing::DirectorySnapshot Contents(const testing::TempDir& dir) {
-  testing::DirectorySnapshot snapshot = testing::Snapshot(dir.Path().string());
-  for (const char* scratch : {".stdin", ".stdout", ".stderr"}) snapshot.erase(dir / scratch);
-  return snapshot;
-}
 
 struct ScopedUmask {
   explicit ScopedUmask(mode_t mask) : previous(::umask(mask)) {}
   ~ScopedUmask() { ::umask(previous); }
   mode_t previous;
 };
-
-// Polls until the condition holds or two minutes pass; false then.
-bool Eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
 
 std::string RandomBytes(size_t size, uint64_t seed) {
   std::string bytes(size, '\0');
