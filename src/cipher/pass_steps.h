@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One step of a chain for each StepKind: it transforms a byte and moves the state, which stands for
-// the table index (In and Out convert). kEncrypts and kDecrypts say which directions use it, so
-// that no walk is compiled that could never run. Each kind also fixes how many lanes a core steps
-// together: a step waits for its table load and the operations around it, so more chains in flight
-// keep the core busier, until their states and pointers no longer fit in the registers and spill.
-// Tables that stay in the first-level cache make short waits, and five lanes are best; larger ones
-// wait on the second-level cache, and seven spill but still gain. One thread, ns a byte: 12 tables
-// 0.49 / 0.47 / 0.79 with 4 / 5 / 6 lanes; 200 tables 0.90 / 0.74 / 0.67 / 0.67 with 4 / 5 / 6 / 7.
+// One step of a chain for each StepKind (and the vector span that decrypts in its place where it
+// can): a step transforms a byte and moves the state, which stands for the table index (In and Out
+// convert). kEncrypts and kDecrypts say which directions use it, so that no walk is compiled that
+// could never run. Each kind also fixes how many lanes a core steps together: a step waits for its
+// table load and the operations around it, so more chains in flight keep the core busier, until
+// their states and pointers no longer fit in the registers and spill. Tables that stay in the
+// first-level cache make short waits, and five lanes are best; larger ones wait on the second-level
+// cache, and seven spill but still gain. One thread, ns a byte: 12 tables 0.49 / 0.47 / 0.79 with
+// 4 / 5 / 6 lanes; 200 tables 0.90 / 0.74 / 0.67 / 0.67 with 4 / 5 / 6 / 7.
 #pragma once
 
 #include <cstddef>
@@ -107,6 +108,21 @@ struct DecryptDirectStep {
   const uint8_t* output;
   const uint32_t* moves;
   uint32_t limit;
+};
+
+// Decrypting with 2 to 14 tables where the processor has AVX-512 VBMI: a lane is walked 64 bytes
+// at a time, without a chain (see vector_decrypt.h); one lane a group, since nothing is gained by
+// interleaving.
+struct VectorDecryptSpan {
+  static constexpr int kLanes = 1;
+  static constexpr bool kEncrypts = false;
+  static constexpr bool kDecrypts = true;
+  explicit VectorDecryptSpan(const PassTables& tables)
+      : inverse(tables.Output()), count(tables.TableCount()) {}
+  static uint32_t In(uint32_t table) { return table; }
+  static uint32_t Out(uint32_t state) { return state; }
+  const uint8_t* inverse;
+  uint32_t count;
 };
 
 }  // namespace torvek
