@@ -58,7 +58,8 @@ void AssignStarts(std::vector<Lane>& lanes, uint32_t start, uint32_t count) {
 // is used, as it was while the walks had internal linkage: called out of line, the downward walk
 // of 200 tables encrypts 10% slower.
 template <Walk kWalk, int kLanes, class Step>
-[[gnu::always_inline]] inline void Lockstep(uint8_t* const* starts, int64_t n, uint32_t* states, const Step& step) {
+[[gnu::always_inline]] inline void Lockstep(uint8_t* const* starts, int64_t n, uint32_t* states,
+                                            const Step& step) {
   uint8_t* p[kLanes];
   uint32_t s[kLanes];
   for (int l = 0; l < kLanes; ++l) {
