@@ -129,6 +129,18 @@ std::string CurrentName(GtkFileChooser* chooser) {
   return name;
 }
 
+// Selects path in an open chooser and waits until it shows it selected: the chooser loads the
+// folder in the background and selects the file once it has.
+bool SelectAndWait(GtkFileChooser* chooser, const std::string& path) {
+  gtk_file_chooser_select_filename(chooser, path.c_str());
+  return WaitUntil([&] {
+    gchar* selected = gtk_file_chooser_get_filename(chooser);
+    const bool done = selected != nullptr && path == selected;
+    g_free(selected);
+    return done;
+  });
+}
+
 TEST(GtkFileChooser, OpensWhereAskedAndReturnsTheAcceptedFile) {
   TempDir dir;
   const std::string chosen = dir.WriteFile("words.TLex");
@@ -175,14 +187,7 @@ TEST(GtkFileChooser, OpensWhereAskedAndReturnsTheAcceptedFile) {
           if (c.request.kind == FileDialogRequest::Kind::kSave) {
             EXPECT_EQ(CurrentName(chooser), c.name_shown);
           } else {
-            gtk_file_chooser_select_filename(chooser, chosen.c_str());
-            // The chooser loads the folder in the background and selects the file once it has.
-            EXPECT_TRUE(WaitUntil([&] {
-              gchar* selected = gtk_file_chooser_get_filename(chooser);
-              const bool done = selected != nullptr && chosen == selected;
-              g_free(selected);
-              return done;
-            }));
+            EXPECT_TRUE(SelectAndWait(chooser, chosen));
           }
           gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
         },
@@ -214,13 +219,7 @@ TEST(GtkFileChooser, AddsNothingToTheRecentlyUsedListAndTakesNothingFromIt) {
   WithDialog(
       [&](GtkDialog* dialog) {
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-        gtk_file_chooser_select_filename(chooser, chosen.c_str());
-        EXPECT_TRUE(WaitUntil([&] {
-          gchar* selected = gtk_file_chooser_get_filename(chooser);
-          const bool done = selected != nullptr && chosen == selected;
-          g_free(selected);
-          return done;
-        }));
+        EXPECT_TRUE(SelectAndWait(chooser, chosen));
         gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
       },
       [&] { result = host.RunFileDialog(request); });
