@@ -42,6 +42,12 @@ class AnsweringDialogs : public torvek::widgets::DialogHost {
     failed = true;
     return torvek::widgets::ErrorChoice::kOk;
   }
+  // A question means the run met a mistake it was not meant to: the time would not be the run's.
+  bool Ask(const std::string&, const torvek::widgets::Question& question) override {
+    std::fprintf(stderr, "%s\n", question.text.c_str());
+    failed = true;
+    return false;
+  }
   void CancelDialogs() override {}
 };
 

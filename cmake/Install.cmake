@@ -5,6 +5,7 @@
 #   bin/torvek-cli                       the command-line companion
 #   bin/torvek -> ../libexec/torvek/torvek
 #   libexec/torvek/torvek                the window program
+#   libexec/torvek/torvek-judge          the judge of results, which both programs start
 #   libexec/torvek/sample.TLex -> ../../share/torvek/sample.TLex
 #   share/torvek/sample.TLex             the public sample lexicon
 #   share/applications, share/metainfo, share/mime/packages, share/icons/hicolor, share/man/man1
@@ -17,6 +18,9 @@ set(TORVEK_PRIVATE_DIR ${CMAKE_INSTALL_LIBEXECDIR}/torvek)
 set(TORVEK_DATA_DIR ${CMAKE_INSTALL_DATADIR}/torvek)
 
 install(TARGETS torvek-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The judge of results, which both programs start: beside the window program, and found by
+# torvek-cli in libexec/torvek beside its bin/.
+install(TARGETS torvek-judge RUNTIME DESTINATION ${TORVEK_PRIVATE_DIR})
 install(FILES ${TORVEK_PROGRAM_DIR}/sample.TLex DESTINATION ${TORVEK_DATA_DIR})
 
 # Man pages go in plain: the Debian package compresses them (dh_compress), and man reads them

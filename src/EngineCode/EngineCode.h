@@ -2,12 +2,18 @@
 // The main window TForm1: its 28 components, bound from the stored description, and its handlers.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/byte_buffer.h"
+#include "base/input_file.h"
+#include "plausibility/plausibility_check.h"
 #include "widgets/edit.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/form.h"
@@ -77,6 +83,18 @@ class TForm1 : public widgets::TForm {
   void ChooseSource();
   bool LexiconLoaded() const;
   bool SourceChosen() const;
+  // The run after its first steps: the key, the source, the passes, the judgement, the save.
+  void Run(bool encrypt);
+  // The key of the phrase, or nothing when a message or the user stopped the run.
+  std::optional<ByteBuffer> RunKey(bool encrypt);
+  // Whether to go on encrypting a source (true, unless it looks encrypted already and the user
+  // stops).
+  bool SourceLooksPlain(const InputFile& source_file, const std::string& source_path);
+  // Whether to offer the result for saving (true, unless it looks wrong and the user keeps it
+  // from being saved).
+  bool ResultLooksRight(PlausibilityCheck& check, const ByteBuffer& result);
+  // The save dialog, and the save when it is accepted.
+  void SaveResult(ByteBuffer& result, mode_t new_mode, const FileProgress& show_work);
   // The passes' progress hook: the bar at every report, window events at most every 15 ms.
   void ReportProgress(int32_t percent);
   // Throws RunCancelled once the window has been closed.

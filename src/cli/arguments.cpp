@@ -36,8 +36,8 @@ constexpr CommandSpec kCommands[] = {
     {Command::kDecrypt, "decrypt", "INPUT...",
      "Decrypts each INPUT into INPUT without its .Tv2 (or -o OUTPUT for a single one).\n"
      "The same lexicon, phrase and start indices restore the file; a wrong one gives\n"
-     "other bytes, which a warning points out where the result's name promises a type\n"
-     "that its bytes are not."},
+     "other bytes. A result that does not look like what its name (or the INPUT's)\n"
+     "promises is refused: nothing is written, unless --keep-anyway is given."},
     {Command::kKey, "key", "",
      "Shows how the phrase becomes a key stream: each word occurrence, the chunk it\n"
      "takes and the bytes it adds. The output is as secret as the phrase."},
@@ -99,9 +99,14 @@ constexpr OptionSpec kOptions[] = {
      [](Arguments& a, const std::string&) { a.quiet = true; }},
     {0, "strict", nullptr, kCiphers, 0,
      "refuse a phrase with words that the lexicon lacks,\n"
-     "and a result that does not look like what its name\n"
-     "promises (without it both bring a warning)",
+     "and a source to encrypt that looks encrypted\n"
+     "already (without it both bring a warning)",
      [](Arguments& a, const std::string&) { a.strict = true; }},
+    {0, "keep-anyway", nullptr, Bit(Command::kDecrypt), 0,
+     "keep a decrypted result that does not look like\n"
+     "what its name promises (without it such a result\n"
+     "is refused and nothing is written)",
+     [](Arguments& a, const std::string&) { a.keep_anyway = true; }},
     {0, "phrase-file", "FILE", kPhrase, 0, "read the phrase from FILE (- for standard input)",
      [](Arguments& a, const std::string& v) { a.phrase_file = v; }},
     {0, "phrase-fd", "N", kPhrase, 0, "read the phrase from the open file descriptor N",

@@ -212,6 +212,10 @@ class RunTest : public Form1Test {
         case Kind::kError:
           shown.push_back("error: " + call.text);
           break;
+        case Kind::kQuestion:
+          shown.push_back("question: " + call.text + " [" + call.question.decline + "|" +
+                          call.question.accept + "]");
+          break;
       }
     }
     return shown;
@@ -234,41 +238,91 @@ class RunTest : public Form1Test {
 
 // A wrong key decrypts to bytes that nothing tells from a result, but what the name promises: a box
 // says so before the save dialog, which still comes; a right key changes nothing of the run.
-TEST_F(RunTest, AResultThatDoesNotLookLikeItsNameIsToldBeforeTheSaveDialog) {
+// A noticed mistake costs nothing: before the save dialog (which replaces a file without asking)
+// the window asks whether to save a result that does not look like what the source's name
+// promises, with "Don't save" the default; before the work, whether to encrypt a source that
+// looks encrypted already, or with words that add nothing to the key. Declining takes the path of
+// a cancelled save dialog, or stops before anything is read; a right key asks nothing.
+TEST_F(RunTest, NoticedMistakesAreAskedAboutBeforeTheyCostAnything) {
   std::ifstream in(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/report.pdf", std::ios::binary);
   const std::string pdf(std::istreambuf_iterator<char>(in), {});
   ASSERT_FALSE(pdf.empty());
   const std::string key = AlphaKey() + BetaKey();
   const std::string not_pdf =
-      "message: The result does not look like a PDF document: its bytes look random. The phrase, "
-      "the lexicon or a start index may be wrong.";
+      "question: The result does not look like a PDF document: it lacks the signature that every "
+      "PDF file begins with. The phrase, the lexicon or a start index may be wrong.\n\nSave it "
+      "anyway? [_Don't save|_Save anyway]";
   const std::string encrypted_already =
-      "message: \"report.pdf.Tv2\" looks encrypted already: its bytes look random and its name "
-      "ends in .Tv2. Decrypting may have been meant.";
+      "question: \"report.pdf.Tv2\" looks encrypted already: its bytes look random and its name "
+      "ends in .Tv2. Decrypting may have been meant.\n\nEncrypt it anyway? [_Stop|_Encrypt anyway]";
+  const std::string missing_word =
+      "question: 1 word of the phrase is not in the lexicon and adds nothing to the key: the file "
+      "would decrypt only with the phrase typed exactly as it is now.\n\nEncrypt anyway? "
+      "[_Stop|_Encrypt anyway]";
   struct Case {
     const char* what;
     const char* phrase;
     const char* pass1;
     int direction;
+    bool accept;  // the answer to the question, when one is asked
     Transcript shown;
+    bool saved;  // the result reached the file
   };
   const Case kCases[] = {
-      {"the right key", "alpha beta", "1", kDecrypt, {kSave, kComplete}},
-      {"the phrase's words swapped", "beta alpha", "1", kDecrypt, {not_pdf, kSave, kComplete}},
-      {"Pass 1 off by one", "alpha beta", "2", kDecrypt, {not_pdf, kSave, kComplete}},
-      {"encrypting what was meant to be decrypted",
+      {"the right key", "alpha beta", "1", kDecrypt, false, {kSave, kComplete}, true},
+      {"the phrase's words swapped, not saved",
+       "beta alpha",
+       "1",
+       kDecrypt,
+       false,
+       {not_pdf, kComplete},
+       false},
+      {"Pass 1 off by one, saved anyway",
+       "alpha beta",
+       "2",
+       kDecrypt,
+       true,
+       {not_pdf, kSave, kComplete},
+       true},
+      {"encrypting what was meant to be decrypted, stopped",
        "alpha beta",
        "1",
        kEncrypt,
-       {encrypted_already, kSave, kComplete}},
+       false,
+       {encrypted_already},
+       false},
+      {"encrypting it anyway",
+       "alpha beta",
+       "1",
+       kEncrypt,
+       true,
+       {encrypted_already, kSave, kComplete},
+       true},
+      {"a typing mistake in the phrase, stopped",
+       "alpha betta",
+       "1",
+       kEncrypt,
+       false,
+       {missing_word},
+       false},
   };
   Prepare(Reference(pdf, key, 1, 2, true), "report.pdf.Tv2");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
+    std::filesystem::remove(Dir() + "result");
     SetFields(c.phrase, c.pass1, "2", c.direction);
-    EXPECT_EQ(Run(Dir() + "result"), c.shown);
+    form_->ProgressBar1->SetPosition(33);
+    // Answers only for what is asked: one left over would answer a later dialog.
+    if (c.shown.front().starts_with("question: ")) dialogs_.AnswerQuestion(c.accept);
+    const bool saving = std::find(c.shown.begin(), c.shown.end(), kSave) != c.shown.end();
+    EXPECT_EQ(Run(saving ? std::optional<std::string>(Dir() + "result") : std::nullopt), c.shown);
+    EXPECT_EQ(std::filesystem::exists(Dir() + "result"), c.saved);
+    // Stopped before the work, the bar stays where the run set it first.
+    if (c.shown.size() == 1) {
+      EXPECT_EQ(form_->ProgressBar1->Position(), 0);
+    }
   }
-  // The run was not stopped by the box: the right key's result is the PDF again.
+  // The right key's result is the PDF again.
   SetFields("alpha beta", "1", "2", kDecrypt);
   ASSERT_EQ(Run(Dir() + "again.pdf"), (Transcript{kSave, kComplete}));
   std::ifstream again(Dir() + "again.pdf", std::ios::binary);

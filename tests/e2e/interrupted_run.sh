@@ -4,9 +4,12 @@
 #   close-save:    the main window closed while the run's save dialog is open
 #   close-message: the main window closed while the run's message box is open
 #   term-save:     SIGTERM while the result is being written
+#   term-idle, hup-idle, int-idle, close-idle: the signal, or the close button, with both files
+#                  chosen and no run
 # GTK drops a close request for a window outside a modal dialog's grab; the program must still end
 # (status 0) with nothing saved. A signal during the save must leave nothing in the folder, and the
-# program must end by that signal.
+# program must end by that signal. However the program ends, the desktop's recently-used list is as
+# it was: the dialogs add nothing to it, and nothing writes it at the end.
 # Usage: interrupted_run.sh TORVEK X11_PROBE MODE   (on an X display, e.g. under run_in_xvfb.sh)
 set -euo pipefail
 
@@ -20,11 +23,20 @@ lexicon=$(dirname "$program")/sample.TLex
 mkdir "$work/data"
 phrase="able about"
 case $mode in
-  close-save) head -c 100000 /dev/urandom >"$work/data/source.bin" ;;
+  close-save | *-idle) head -c 100000 /dev/urandom >"$work/data/source.bin" ;;
   close-message) phrase="qqqqq zzzzz" ;&  # no word of the sample lexicon: no key data
   term-save) truncate -s 512M "$work/data/source.bin" ;;  # sparse: a long save, no disk read
   *) fail "unknown mode $mode" ;;
 esac
+recent=${XDG_DATA_HOME:-$HOME/.local/share}/recently-used.xbel
+mkdir -p "$(dirname "$recent")"
+cat >"$recent" <<'LIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks" xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">
+  <bookmark href="file:///elsewhere/kept.txt" added="2026-01-01T00:00:00Z" modified="2026-01-01T00:00:00Z" visited="2026-01-01T00:00:00Z"/>
+</xbel>
+LIST
+cp "$recent" "$work/recent.before"
 
 (cd "$work" && exec "$program") &
 pid=$!
@@ -35,7 +47,7 @@ answer_open "$lexicon"
 click 485 85 # Image3, the source
 answer_open "$work/data/source.bin"
 set_field 333 20 "$phrase" # Edit1
-click 408 325 # Image4, Run
+[[ $mode == *-idle ]] || click 408 325 # Image4, Run
 
 # Whether the program has a file open in the data folder other than the source: the result.
 writing_result() {
@@ -71,6 +83,12 @@ case $mode in
     writing_result || fail "the result was never written"
     kill -TERM "$pid"
     expected_status=$((128 + 15)) ;;
+  close-idle)
+    "$probe" close "$window" ;;
+  *-idle)
+    signal=${mode%-idle}
+    kill -"${signal^^}" "$pid"
+    expected_status=$((128 + $(kill -l "${signal^^}"))) ;;
 esac
 
 for _ in $(seq 1 1200); do
@@ -84,4 +102,5 @@ pid=
 [[ $status -eq $expected_status ]] || fail "the program ended with status $status, not $expected_status"
 left=$(ls -A "$work/data")
 [[ $left == source.bin ]] || fail "the run left files behind: $left"
+cmp -s "$recent" "$work/recent.before" || fail "the recently-used list changed: $(cat "$recent")"
 echo "interrupted_run.sh ($mode): the program ended with status $status and nothing saved"

@@ -94,3 +94,23 @@ answer_message() {
   xdotool key Return
   wait_gone "$title"
 }
+
+# Answers a question box (captioned with the application title): "accept" with the second
+# button's mnemonic (Alt and the letter given as $2), "decline" with Return, which the default
+# button takes, or "escape".
+answer_question() {
+  local box
+  box=$(find_window "$title")
+  xdotool windowfocus --sync "$box"
+  case $1 in
+    accept) xdotool key "alt+$2" ;;
+    decline) xdotool key Return ;;
+    escape) xdotool key Escape ;;
+  esac
+  # This box, by its id: the next may well have the same title.
+  for _ in $(seq 1 400); do
+    xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | grep -qx "$box" || return 0
+    sleep 0.05
+  done
+  fail "the question box did not close"
+}

@@ -4,8 +4,8 @@
 # pictures, paths typed into the real file choosers, the phrase and start indices typed into the
 # fields, the save dialog and the closing message answered from the keyboard. The encrypted file
 # must equal what torvek-cli makes of the same inputs, the decrypted one the original. Decrypting
-# report.pdf.Tv2 with a wrong phrase then shows the warning that the result does not look like a
-# PDF, before the save dialog (none came with the right phrase).
+# report.pdf.Tv2 with a wrong phrase then asks whether to save a result that does not look like a
+# PDF, before the save dialog (nothing is asked with the right phrase).
 # Usage: run_window.sh TORVEK TORVEK_CLI X11_PROBE typed|suggested
 #   typed:     start indices left at 0, every output path typed into the save dialog
 #   suggested: start indices typed, the save dialog's suggestion accepted as it is when encrypting
@@ -71,22 +71,18 @@ answer_open "$sealed"
 run_window "$work/data/opened.pdf"
 cmp "$work/data/opened.pdf" "$work/data/report.pdf" || fail "decrypting did not restore the source"
 
-# A wrong phrase, where the source's name promises a PDF: the warning comes first, then the save
-# dialog (cancelled), then the closing box.
+# A wrong phrase, where the source's name promises a PDF: the window asks before the save dialog,
+# and Return takes the default, "Don't save", which ends the run as a cancelled save dialog does.
 if [[ $mode == suggested ]]; then
   set_field 333 20 "about able above accept"
   click 408 325
-  box=$(find_window "$title")
+  find_window "$title" >/dev/null
   xdotool search --onlyvisible --name "^Save file as\$" >/dev/null 2>&1 &&
-    fail "the save dialog came before the warning"
-  xdotool windowfocus --sync "$box"
-  xdotool key Return
-  wait_gone "$title"
-  dialog=$(find_window "Save file as")
-  xdotool windowfocus --sync "$dialog"
-  xdotool key Escape
-  wait_gone "Save file as"
+    fail "the save dialog came before the question"
+  answer_question decline
   answer_message
+  xdotool search --onlyvisible --name "^Save file as\$" >/dev/null 2>&1 &&
+    fail "the save dialog came after \"Don't save\""
 fi
 
 # The bar stands at 100 after the run: navy up to its right end. Polled, as drawing may lag.
