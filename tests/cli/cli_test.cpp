@@ -17,6 +17,7 @@
 
 #include "cipher/two_pass_cipher.h"
 #include "cipher_fixtures.h"
+#include "cli/arguments.h"
 #include "cli_runner.h"
 #include "lexicon/key_assembly.h"
 #include "lexicon_fixture.h"
@@ -356,6 +357,72 @@ TEST_F(CliTest, AFullDiskLeavesTheTargetAsItWas) {
     EXPECT_EQ(ReadFile(c.target), c.contents);
     EXPECT_EQ(testing::Snapshot(mount_point).size(), 1u) << "a temporary file was left behind";
     ::unlink(c.target.c_str());
+  }
+}
+
+TEST_F(CliTest, OptionsMayFollowOperandsWhateverTheEnvironmentSays) {
+  const std::string plain = ReadFile(source_);
+  testing::WriteFile(dir_ / "cipher.Tv2", Expected("apple pie", 0, 5, true, plain));
+  testing::WriteFile(dir_ / "--strict", Expected("apple pie", 0, 0, true, plain));
+  testing::WriteFile(dir_ / "list.txt", "apple\npie\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::string usage = "Try 'torvek-cli --help' for more information.\n";
+  const Case kCases[] = {
+      {{"encrypt", "report.pdf", "-l", "words.TLex", "-o", "-", "--strict", "-1", "7"},
+       "",
+       0,
+       Expected("apple pie", 7, 0, true, plain),
+       ""},
+      {{"encrypt", "-", "-q", "--lexicon=words.TLex", "-o", "-"},
+       plain,
+       0,
+       Expected("apple pie", 0, 0, true, plain),
+       ""},
+      {{"decrypt", "cipher.Tv2", "-q", "-o", "-", "--lexicon=words.TLex", "--pass2", "5"},
+       "",
+       0,
+       plain,
+       ""},
+      // "--" still ends the options: what follows is a file.
+      {{"decrypt", "-l", "words.TLex", "-o", "-", "--", "--strict"}, "", 0, plain, ""},
+      {{"key", "stray", "--help"}, "", 0, cli::Usage(cli::Command::kKey), ""},
+      {{"key", "stray", "-l", "words.TLex"},
+       "",
+       2,
+       "",
+       "torvek-cli: key takes no operand\n" + usage},
+      {{"lexicon", "info", "words.TLex", "-h"}, "", 0, cli::Usage(cli::Command::kLexiconInfo), ""},
+      {{"lexicon", "check", "words.TLex", "--strict"},
+       "",
+       2,
+       "",
+       "torvek-cli: option '--strict' does not belong here\n" + usage},
+      {{"lexicon", "create", "new.TLex", "-w", "list.txt", "--chunks", "1", "--tables=1", "--seed",
+        "3"},
+       "",
+       0,
+       "Created \"new.TLex\": 2 words, each with 1 chunk of 1 table.\n",
+       ""},
+  };
+  for (const char* environment : {"", "POSIXLY_CORRECT=1"}) {
+    for (const Case& c : kCases) {
+      std::string label = environment;
+      for (const std::string& arg : c.args) label += " " + arg;
+      SCOPED_TRACE(label);
+      const std::vector<std::string> env =
+          *environment != '\0' ? std::vector<std::string>{environment} : std::vector<std::string>{};
+      const Result r = Cli(dir_, c.args, "apple pie", c.input, env);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, c.err);
+      std::filesystem::remove(dir_ / "new.TLex");
+    }
   }
 }
 
