@@ -41,7 +41,12 @@ std::optional<std::string> WordIndex(LexiconReader& reader);
 // at all, say) are thrown as by the reader.
 std::vector<std::string> CheckLexicon(const std::string& lexicon_path);
 
+// Outside text (a word-list line, a lexicon's word or name) may be megabytes long: messages quote
+// only its start, enough to find it by. Cut between UTF-8 characters, never inside one.
+inline constexpr size_t kQuotedTextBytes = 40;
+
 // A text shown on one line between double quotes: quotes, backslashes and control bytes escaped.
+// A text longer than kQuotedTextBytes is cut there and the quote followed by "...".
 std::string QuotedText(std::string_view text);
 
 // A word list with lines that cannot become words: every bad line is counted, the first

@@ -173,6 +173,15 @@ TEST_F(LexiconTools, CheckNamesEveryProblemWithItsWordIterationAndTable) {
         "chunk.",
         "Word \"well-known\" holds characters other than 0-9 and a-z: no phrase can reach its 1 "
         "chunk."}},
+      {"words of a megabyte, quoted by their start",
+       rows("(hex(zeroblob(500000)) || ' x',1," + p1 + "),(hex(zeroblob(500000)),3," + p1 + ")"),
+       {"Word \"" + std::string(40, '0') +
+            "\"...: iteration 3 is outside 1 to 1, so that chunk is never read.",
+        "Word \"" + std::string(40, '0') +
+            "\"...: no chunk has iteration 1 of 1 to 1, so an occurrence that asks for it adds "
+            "nothing.",
+        "Word \"" + std::string(40, '0') +
+            "\"... holds characters other than 0-9 and a-z: no phrase can reach its 1 chunk."}},
       {"empty and NULL words",
        rows("('',1," + p1 + "),(NULL,1," + p1 + "),(NULL,2," + p1 + ")"),
        {"A word is NULL: no phrase can reach its 2 chunks.",
@@ -351,6 +360,41 @@ TEST_F(LexiconTools, AnIndexLeadingWithWordIsShownAndItsAbsenceIsAProblem) {
                                           : std::vector<std::string>{testing::kNoWordIndexLine});
     EXPECT_EQ(AssembleKey("apple pie apple", path).Size(), 3 * 256);
     EXPECT_EQ(EngineReferenceCount(), 0);
+  }
+}
+
+TEST(QuotedText, EscapesAndQuotesOnlyTheStartOfALongText) {
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const std::string forty(40, 'a');
+  const Case cases[] = {
+      {"", "\"\""},
+      {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
+      {"tab\tbell\adel\x7f", "\"tab\\x09bell\\x07del\\x7f\""},
+      {forty, "\"" + forty + "\""},
+      {forty + "b", "\"" + forty + "\"..."},
+      {std::string(50 << 20, 'c'), "\"" + std::string(40, 'c') + "\"..."},
+      // A character across the cut is left out whole, never split.
+      {std::string(39, 'a') + "\xc3\xa9", "\"" + std::string(39, 'a') + "\"..."},
+      {std::string(38, 'a') + "\xe2\x80\xae" + "b", "\"" + std::string(38, 'a') + "\"..."},
+      {std::string(37, 'a') + "\xf0\x9f\x94\x91", "\"" + std::string(37, 'a') + "\"..."},
+      {std::string(38, 'a') + "\xc3\xa9" + "b", "\"" + std::string(38, 'a') + "\xc3\xa9\"..."},
+      // Bytes that begin no character are cut where the bound is.
+      {std::string(40, '\x80') + "b", "\"" + std::string(40, '\x80') + "\"..."},
+      // Escapes make the quote longer, never the excerpt.
+      {std::string(41, '\n'), "\"" +
+                                  [] {
+                                    std::string escaped;
+                                    for (int i = 0; i < 40; ++i) escaped += "\\x0a";
+                                    return escaped;
+                                  }() +
+                                  "\"..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 50));
+    EXPECT_EQ(QuotedText(c.text), c.quoted);
   }
 }
 
