@@ -49,8 +49,9 @@ constexpr CommandSpec kCommands[] = {
      "exit status 1 when there is one."},
     {Command::kLexiconCreate, "lexicon create", "OUTPUT",
      "Creates a lexicon of random permutation tables from a word list (one word per\n"
-     "line, a-z and 0-9). An existing OUTPUT is never replaced; the new file is\n"
-     "readable by you alone."},
+     "line, a-z and 0-9, up to 100 characters; at most 1,000,000 words and 64 MiB).\n"
+     "An existing OUTPUT is never replaced, and is refused before the list is read;\n"
+     "the new file is readable by you alone."},
 };
 
 uint64_t ParseUnsigned(const std::string& name, const std::string& text, uint64_t max) {

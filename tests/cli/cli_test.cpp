@@ -287,8 +287,33 @@ TEST_F(CliTest, LexiconCreateListsEveryBadLineAndMakesSeveralChunksOfSeveralTabl
     long_list += "bad-" + std::to_string(i) + "\n";
     if (i <= 21) long_err += bad_line(i, "bad-" + std::to_string(i));
   }
+  std::string stopped_list;
+  std::string stopped_err;
+  for (int i = 1; i <= 25; ++i) {
+    stopped_list.append("bad-").append(std::to_string(i)).append("\n");
+    if (i <= 20) stopped_err += bad_line(i, "bad-" + std::to_string(i));
+  }
+  stopped_list += std::string(5 << 20, 'w');
+  const std::string too_long =
+      "\"... goes on for more than 1024 bytes, which no word needs; the list was read no "
+      "further.\n";
   const Case kCases[] = {
       {"apple\nbad one\n", bad_line(2, "bad one")},
+      // Each bad line is quoted by its start only, escaped for the terminal, and one that no word
+      // list holds is not read to its end.
+      {"apple\nreport\xe2\x80\xaetxt\n", bad_line(2, "report\\xe2\\x80\\xaetxt")},
+      {"apple\n" + std::string(200, 'a') + "\n",
+       "torvek-cli: Word list \"list.txt\", line 2: \"" + std::string(40, 'a') +
+           "\"... is 200 bytes long; a word has at most 100.\n"},
+      {std::string(20 << 20, 'w') + "\n",
+       "torvek-cli: Word list \"list.txt\", line 1: \"" + std::string(40, 'w') + too_long},
+      {"apple\n" + std::string(5 << 20, ' ') + "bad line",
+       "torvek-cli: Word list \"list.txt\", line 2: \"" + std::string(40, ' ') + too_long},
+      {stopped_list, stopped_err + "torvek-cli: Word list \"list.txt\", line 26: \"" +
+                         std::string(40, 'w') + too_long +
+                         "torvek-cli: Word list \"list.txt\": 26 bad lines, of which the first "
+                         "20 and the one where reading stopped are listed above; no lexicon was "
+                         "made.\n"},
       {"bad one\napple\npie\nAPPLE\n",
        bad_line(1, "bad one") +
            "torvek-cli: Word list \"list.txt\", line 4: \"apple\" repeats line 2.\n"
@@ -312,6 +337,40 @@ TEST_F(CliTest, LexiconCreateListsEveryBadLineAndMakesSeveralChunksOfSeveralTabl
   EXPECT_EQ(made.out, "Created \"new.TLex\": 2 words, each with 3 chunks of 4 tables.\n");
   const Result key = Cli(dir_, {"key", "-l", "new.TLex"}, "apple apple apple apple pie");
   EXPECT_NE(key.out.find("Key stream: 5120 bytes, 20 tables."), std::string::npos) << key.out;
+}
+
+TEST_F(CliTest, LexiconCreateRefusesItsTargetBeforeItReadsTheWordList) {
+  testing::WriteFile(dir_ / "bad.txt", "bad one\nbad two\n");
+  ::mkfifo((dir_ / "fifo").c_str(), 0600);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string exists = "torvek-cli: Unable to create file \"words.TLex\": File exists\n";
+  std::string zeros;
+  for (int i = 0; i < 40; ++i) zeros += "\\x00";
+  const Case kCases[] = {
+      {{"lexicon", "create", "words.TLex", "-w", "bad.txt"}, exists},
+      {{"lexicon", "create", "words.TLex", "-w", "missing.txt"}, exists},
+      // Neither a device that never ends nor a FIFO that nobody writes is waited for.
+      {{"lexicon", "create", "words.TLex", "-w", "/dev/zero"}, exists},
+      {{"lexicon", "create", "words.TLex", "-w", "fifo"}, exists},
+      {{"lexicon", "create", "missing/new.TLex", "-w", "fifo"},
+       "torvek-cli: Unable to create file \"missing/new.TLex\": No such file or directory\n"},
+      {{"lexicon", "create", "new.TLex", "-w", "/dev/zero"},
+       "torvek-cli: Word list \"/dev/zero\", line 1: \"" + zeros +
+           "\"... goes on for more than 1024 bytes, which no word needs; the list was read no "
+           "further.\n"},
+  };
+  const testing::DirectorySnapshot before = testing::Contents(dir_);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[2] + " " + c.args[4]);
+    const Result r = Cli(dir_, c.args, nullptr);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(testing::Contents(dir_), before);
+  }
 }
 
 TEST_F(CliTest, ForceReplacesTheInputItselfAndKeepsItsPermissions) {

@@ -496,6 +496,9 @@ TEST_F(CreateLexiconTest, WordListsAreTrimmedAndLowerCased) {
       {"APPLE\r\nPie\r\n", {"apple", "pie"}},
       {"\n\n  route66  \n\t2024\t\n\n", {"route66", "2024"}},
       {"zebra\napple\n", {"zebra", "apple"}},
+      // The longest word, and the longest line, which blanks around a word make.
+      {" \t" + std::string(100, 'w') + "\r\n", {std::string(100, 'w')}},
+      {std::string(500, ' ') + "apple" + std::string(519, '\t') + "\npie", {"apple", "pie"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -527,6 +530,24 @@ TEST_F(CreateLexiconTest, BadWordListsAreRefusedByLineAndNothingIsCreated) {
        "so no phrase could reach it."},
       {"", " holds no word."},
       {"\n \n\t\n", " holds no word."},
+      // Long lines are quoted by their start only, and one too long to be a word-list line is not
+      // read to its end.
+      {"apple\n" + std::string(101, 'w') + "\n",
+       ", line 2: \"" + std::string(40, 'w') + "\"... is 101 bytes long; a word has at most 100."},
+      {"  " + std::string(1000, 'x') + " y\n",
+       ", line 1: \"" + std::string(40, 'x') + "\"... is 1002 bytes long; a word has at most 100."},
+      {std::string(1025, 'z'),
+       ", line 1: \"" + std::string(40, 'z') +
+           "\"... goes on for more than 1024 bytes, which no word needs; the "
+           "list was read no further."},
+      {"apple\n\n" + std::string(20 << 20, 'z') + "\n",
+       ", line 3: \"" + std::string(40, 'z') +
+           "\"... goes on for more than 1024 bytes, which no word needs; the list was read no "
+           "further."},
+      {std::string(1020, ' ') + "\001\002bad" + std::string(50 << 20, '-'),
+       ", line 1: \"\\x01\\x02bad" + std::string(35, '-') +
+           "\"... goes on for more than 1024 bytes, which no word needs; the list was read no "
+           "further."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -536,6 +557,100 @@ TEST_F(CreateLexiconTest, BadWordListsAreRefusedByLineAndNothingIsCreated) {
               "Word list \"" + list + "\"" + c.message);
     EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before);
   }
+}
+
+TEST_F(CreateLexiconTest, ProblemsBeforeALineTooLongAreListedWithItAndItIsAlwaysListed) {
+  struct Case {
+    std::string text;
+    size_t count;
+    std::vector<size_t> listed_lines;
+  };
+  std::string many_bad;
+  for (int i = 0; i < 25; ++i) many_bad.append("bad-").append(std::to_string(i)).append("\n");
+  std::vector<size_t> first_twenty(20);
+  std::iota(first_twenty.begin(), first_twenty.end(), size_t{1});
+  std::vector<size_t> first_twenty_and_stop = first_twenty;
+  first_twenty_and_stop.push_back(26);
+  const Case cases[] = {
+      {"bad one\napple\napple\n" + std::string(2000, 'z'), 3, {1, 3, 4}},
+      {many_bad + std::string(2000, 'z'), 26, first_twenty_and_stop},
+      {many_bad + "apple", 25, first_twenty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    try {
+      WordList::Parse(c.text, "list");
+      ADD_FAILURE() << "the list was taken";
+    } catch (const EWordListProblems& problems) {
+      EXPECT_EQ(problems.Count(), c.count);
+      EXPECT_EQ(problems.ReadWhole(), c.text.back() != 'z');
+      std::vector<size_t> lines;
+      for (const std::string& problem : problems.Problems()) {
+        lines.push_back(std::stoul(problem.substr(problem.find("line ") + 5)));
+      }
+      EXPECT_EQ(lines, c.listed_lines);
+    }
+  }
+}
+
+TEST_F(CreateLexiconTest, AWordListBeyondItsBoundsIsRefusedWithoutReadingOn) {
+  // A device that never ends, as a file: no line break, so the first line is too long at once.
+  std::string zeros;
+  for (int i = 0; i < 40; ++i) zeros += "\\x00";
+  EXPECT_EQ(MessageOf([&] { WordList::Read("/dev/zero"); }),
+            "Word list \"/dev/zero\", line 1: \"" + zeros +
+                "\"... goes on for more than 1024 bytes, which no word needs; the list was read no "
+                "further.");
+  std::string words;
+  for (size_t i = 0; i < kMaxWordListWords; ++i) {
+    words.append("w").append(std::to_string(i)).append("\n");
+  }
+  EXPECT_EQ(WordList::Read(WordListFile(words)).Words().size(), kMaxWordListWords);
+  const std::string list = WordListFile(words + "one\ntoo\nmany\n");
+  EXPECT_EQ(MessageOf([&] { WordList::Read(list); }),
+            "Word list \"" + list +
+                "\" holds more than 1000000 words, the most a lexicon may have; it was read no "
+                "further.");
+  // Blank lines cost nothing to keep, so only the size stops them.
+  EXPECT_EQ(
+      MessageOf([&] { WordList::Parse(std::string(kMaxWordListBytes + 1, '\n'), "blank lines"); }),
+      "Word list \"blank lines\" is larger than 64 MiB, more than any word list needs; it was "
+      "read no further.");
+  EXPECT_EQ(
+      MessageOf(
+          [&] { WordList::Parse(std::string(kMaxWordListBytes, '\n') + "apple", "blank lines"); }),
+      "Word list \"blank lines\" is larger than 64 MiB, more than any word list needs; it was "
+      "read no further.");
+}
+
+TEST_F(CreateLexiconTest, TheTargetIsRefusedBeforeAnyWordIsGiven) {
+  testing::WriteFile(temp_ / "existing.TLex", "keep me");
+  EXPECT_EQ(MessageOf([&] { NewLexicon(temp_ / "existing.TLex", {}); }),
+            "Unable to create file \"" + temp_ / "existing.TLex" + "\": File exists");
+  EXPECT_EQ(MessageOf([&] { NewLexicon(temp_ / "new.TLex", {.tables = 0}); }),
+            "A lexicon needs at least one chunk per word and one table per chunk.");
+  const testing::DirectorySnapshot before = testing::Snapshot(temp_.Path().string());
+  {
+    // Begun and given up, as when the word list is refused: nothing stays.
+    const NewLexicon lexicon(temp_ / "new.TLex", {});
+    EXPECT_NE(testing::Snapshot(temp_.Path().string()), before);
+  }
+  EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before);
+  NewLexicon lexicon(temp_ / "new.TLex", {.seed = 1});
+  lexicon.Write(WordList::Parse("apple\n", "list"));
+  EXPECT_EQ(ReadLexiconInfo(temp_ / "new.TLex").words, 1);
+}
+
+using CreateLexiconDeathTest = CreateLexiconTest;
+
+TEST_F(CreateLexiconDeathTest, ANewLexiconIsWrittenOnce) {
+  const WordList words = WordList::Parse("apple\n", "list");
+  NewLexicon lexicon(temp_ / "new.TLex", {});
+  lexicon.Write(words);
+  // A second writing would make the temporary file again, after its guard was gone.
+  EXPECT_DEATH(lexicon.Write(words),
+               "internal check failed at src/lexicon/lexicon_create.cpp:[0-9]+: !written_");
+  EXPECT_EQ(temp_.Entries(), std::vector<std::string>{"new.TLex"});
 }
 
 TEST_F(CreateLexiconTest, UnreadableWordListsGiveTheOpenError) {
