@@ -49,8 +49,9 @@ constexpr CommandSpec kCommands[] = {
      "exit status 1 when there is one."},
     {Command::kLexiconCreate, "lexicon create", "OUTPUT",
      "Creates a lexicon of random permutation tables from a word list (one word per\n"
-     "line, a-z and 0-9). An existing OUTPUT is never replaced; the new file is\n"
-     "readable by you alone."},
+     "line, a-z and 0-9, up to 100 characters; at most 1,000,000 words and 64 MiB).\n"
+     "An existing OUTPUT is never replaced, and is refused before the list is read;\n"
+     "the new file is readable by you alone."},
 };
 
 uint64_t ParseUnsigned(const std::string& name, const std::string& text, uint64_t max) {
@@ -140,6 +141,8 @@ static_assert(kDefaultChunks == 3 && kDefaultTables == 4, "the option table name
 // getopt_long's answer for the long options: the option's place in the table, above any byte.
 constexpr int kLongBase = 256;
 constexpr int kHelpOption = 'h';
+// getopt_long's answer for an operand when the option string starts with '-'.
+constexpr int kOperand = 1;
 
 std::string ShownName(const OptionSpec& option, bool as_long) {
   if (as_long || option.short_name == 0) return std::string("--") + option.long_name;
@@ -220,7 +223,9 @@ std::vector<std::string> ParseOptions(const std::vector<std::string>& args, size
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  std::string shorts = ":h";
+  // '-' first: operands come back in their place (as option 1) and POSIXLY_CORRECT is ignored, so
+  // options may follow operands whatever the environment says; ':' then reports a missing value.
+  std::string shorts = "-:h";
   std::vector<option> longs;
   for (size_t i = 0; i < std::size(kOptions); ++i) {
     const OptionSpec& spec = kOptions[i];
@@ -238,9 +243,14 @@ std::vector<std::string> ParseOptions(const std::vector<std::string>& args, size
   optind = 0;
   opterr = 0;
   const int argc = static_cast<int>(words.size());
+  std::vector<std::string> operands;
   for (;;) {
     const int code = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), nullptr);
     if (code == -1) break;
+    if (code == kOperand) {
+      operands.emplace_back(optarg);
+      continue;
+    }
     const std::string given = argv[static_cast<size_t>(optind - 1)];
     if (code == kHelpOption) {
       parsed.help_for = parsed.command;
@@ -268,8 +278,9 @@ std::vector<std::string> ParseOptions(const std::vector<std::string>& args, size
     }
     option.set(parsed, optarg != nullptr ? optarg : "");
   }
-  // getopt_long moved the operands behind the options in argv, not in words.
-  return std::vector<std::string>(argv.begin() + optind, argv.end() - 1);
+  // What follows "--" is left in argv from optind on.
+  operands.insert(operands.end(), argv.begin() + optind, argv.end() - 1);
+  return operands;
 }
 
 // What a command needs besides its options.

@@ -17,6 +17,7 @@
 
 #include "cipher/two_pass_cipher.h"
 #include "cipher_fixtures.h"
+#include "cli/arguments.h"
 #include "cli_runner.h"
 #include "lexicon/key_assembly.h"
 #include "lexicon_fixture.h"
@@ -289,8 +290,33 @@ TEST_F(CliTest, LexiconCreateListsEveryBadLineAndMakesSeveralChunksOfSeveralTabl
     long_list += "bad-" + std::to_string(i) + "\n";
     if (i <= 21) long_err += bad_line(i, "bad-" + std::to_string(i));
   }
+  std::string stopped_list;
+  std::string stopped_err;
+  for (int i = 1; i <= 25; ++i) {
+    stopped_list.append("bad-").append(std::to_string(i)).append("\n");
+    if (i <= 20) stopped_err += bad_line(i, "bad-" + std::to_string(i));
+  }
+  stopped_list += std::string(5 << 20, 'w');
+  const std::string too_long =
+      "\"... goes on for more than 1024 bytes, which no word needs; the list was read no "
+      "further.\n";
   const Case kCases[] = {
       {"apple\nbad one\n", bad_line(2, "bad one")},
+      // Each bad line is quoted by its start only, escaped for the terminal, and one that no word
+      // list holds is not read to its end.
+      {"apple\nreport\xe2\x80\xaetxt\n", bad_line(2, "report\\xe2\\x80\\xaetxt")},
+      {"apple\n" + std::string(200, 'a') + "\n",
+       "torvek-cli: Word list \"list.txt\", line 2: \"" + std::string(40, 'a') +
+           "\"... is 200 bytes long; a word has at most 100.\n"},
+      {std::string(20 << 20, 'w') + "\n",
+       "torvek-cli: Word list \"list.txt\", line 1: \"" + std::string(40, 'w') + too_long},
+      {"apple\n" + std::string(5 << 20, ' ') + "bad line",
+       "torvek-cli: Word list \"list.txt\", line 2: \"" + std::string(40, ' ') + too_long},
+      {stopped_list, stopped_err + "torvek-cli: Word list \"list.txt\", line 26: \"" +
+                         std::string(40, 'w') + too_long +
+                         "torvek-cli: Word list \"list.txt\": 26 bad lines, of which the first "
+                         "20 and the one where reading stopped are listed above; no lexicon was "
+                         "made.\n"},
       {"bad one\napple\npie\nAPPLE\n",
        bad_line(1, "bad one") +
            "torvek-cli: Word list \"list.txt\", line 4: \"apple\" repeats line 2.\n"
@@ -375,6 +401,40 @@ TEST_F(CliTest, AnOutputThatIsAnInputOrAnotherOutputIsRefusedWithOrWithoutForce)
   EXPECT_EQ(ReadFile(dir_ / "x"), "x");
 }
 
+TEST_F(CliTest, LexiconCreateRefusesItsTargetBeforeItReadsTheWordList) {
+  testing::WriteFile(dir_ / "bad.txt", "bad one\nbad two\n");
+  ::mkfifo((dir_ / "fifo").c_str(), 0600);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string exists = "torvek-cli: Unable to create file \"words.TLex\": File exists\n";
+  std::string zeros;
+  for (int i = 0; i < 40; ++i) zeros += "\\x00";
+  const Case kCases[] = {
+      {{"lexicon", "create", "words.TLex", "-w", "bad.txt"}, exists},
+      {{"lexicon", "create", "words.TLex", "-w", "missing.txt"}, exists},
+      // Neither a device that never ends nor a FIFO that nobody writes is waited for.
+      {{"lexicon", "create", "words.TLex", "-w", "/dev/zero"}, exists},
+      {{"lexicon", "create", "words.TLex", "-w", "fifo"}, exists},
+      {{"lexicon", "create", "missing/new.TLex", "-w", "fifo"},
+       "torvek-cli: Unable to create file \"missing/new.TLex\": No such file or directory\n"},
+      {{"lexicon", "create", "new.TLex", "-w", "/dev/zero"},
+       "torvek-cli: Word list \"/dev/zero\", line 1: \"" + zeros +
+           "\"... goes on for more than 1024 bytes, which no word needs; the list was read no "
+           "further.\n"},
+  };
+  const testing::DirectorySnapshot before = testing::Contents(dir_);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[2] + " " + c.args[4]);
+    const Result r = Cli(dir_, c.args, nullptr);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(testing::Contents(dir_), before);
+  }
+}
+
 TEST_F(CliTest, AFullDiskLeavesTheTargetAsItWas) {
   const std::string mount_point = dir_ / "small";
   ::mkdir(mount_point.c_str(), 0755);
@@ -409,6 +469,72 @@ TEST_F(CliTest, AFullDiskLeavesTheTargetAsItWas) {
     EXPECT_EQ(ReadFile(c.target), c.contents);
     EXPECT_EQ(testing::Snapshot(mount_point).size(), 1u) << "a temporary file was left behind";
     ::unlink(c.target.c_str());
+  }
+}
+
+TEST_F(CliTest, OptionsMayFollowOperandsWhateverTheEnvironmentSays) {
+  const std::string plain = ReadFile(source_);
+  testing::WriteFile(dir_ / "cipher.Tv2", Expected("apple pie", 0, 5, true, plain));
+  testing::WriteFile(dir_ / "--strict", Expected("apple pie", 0, 0, true, plain));
+  testing::WriteFile(dir_ / "list.txt", "apple\npie\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::string usage = "Try 'torvek-cli --help' for more information.\n";
+  const Case kCases[] = {
+      {{"encrypt", "report.pdf", "-l", "words.TLex", "-o", "-", "--strict", "-1", "7"},
+       "",
+       0,
+       Expected("apple pie", 7, 0, true, plain),
+       ""},
+      {{"encrypt", "-", "-q", "--lexicon=words.TLex", "-o", "-"},
+       plain,
+       0,
+       Expected("apple pie", 0, 0, true, plain),
+       ""},
+      {{"decrypt", "cipher.Tv2", "-q", "-o", "-", "--lexicon=words.TLex", "--pass2", "5"},
+       "",
+       0,
+       plain,
+       ""},
+      // "--" still ends the options: what follows is a file.
+      {{"decrypt", "-l", "words.TLex", "-o", "-", "--", "--strict"}, "", 0, plain, ""},
+      {{"key", "stray", "--help"}, "", 0, cli::Usage(cli::Command::kKey), ""},
+      {{"key", "stray", "-l", "words.TLex"},
+       "",
+       2,
+       "",
+       "torvek-cli: key takes no operand\n" + usage},
+      {{"lexicon", "info", "words.TLex", "-h"}, "", 0, cli::Usage(cli::Command::kLexiconInfo), ""},
+      {{"lexicon", "check", "words.TLex", "--strict"},
+       "",
+       2,
+       "",
+       "torvek-cli: option '--strict' does not belong here\n" + usage},
+      {{"lexicon", "create", "new.TLex", "-w", "list.txt", "--chunks", "1", "--tables=1", "--seed",
+        "3"},
+       "",
+       0,
+       "Created \"new.TLex\": 2 words, each with 1 chunk of 1 table.\n",
+       ""},
+  };
+  for (const char* environment : {"", "POSIXLY_CORRECT=1"}) {
+    for (const Case& c : kCases) {
+      std::string label = environment;
+      for (const std::string& arg : c.args) label += " " + arg;
+      SCOPED_TRACE(label);
+      const std::vector<std::string> env =
+          *environment != '\0' ? std::vector<std::string>{environment} : std::vector<std::string>{};
+      const Result r = Cli(dir_, c.args, "apple pie", c.input, env);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, c.err);
+      std::filesystem::remove(dir_ / "new.TLex");
+    }
   }
 }
 
