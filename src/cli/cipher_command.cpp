@@ -438,11 +438,6 @@ void JudgeSource(Job& job, bool several, const Arguments& arguments, Notices& no
   }
 }
 
-std::string Label(const Job& job, size_t index, size_t count) {
-  if (count == 1) return {};
-  return Format("[%zu/%zu] %s", index + 1, count, TerminalText(job.input).c_str());
-}
-
 // A decrypted result that does not look like what its name promises: refused unless kept.
 void JudgeResult(PlausibilityCheck& check, int result_fd, const Job& job, bool several,
                  const Arguments& arguments, Notices& notices) {
@@ -572,7 +567,7 @@ int RunCipherCommand(const Arguments& arguments) {
     Job& job = jobs[k];
     if (!job.viable) continue;
     try {
-      progress.SetLabel(Label(job, k, jobs.size()));
+      progress.SetLabel(ProgressLabel(job.input, k, jobs.size()));
       Transform(job, several, key, arguments, direction, progress, notices);
     } catch (const Exception& error) {
       notices.Fail(error);

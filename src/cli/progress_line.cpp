@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/exception.h"
+#include "cli/terminal_text.h"
+
 namespace torvek::cli {
 
 namespace {
@@ -13,6 +16,11 @@ namespace {
 constexpr std::chrono::seconds kFirstShown{1};
 
 }  // namespace
+
+std::string ProgressLabel(const std::string& input, size_t index, size_t count) {
+  if (count == 1) return {};
+  return Format("[%zu/%zu] %s", index + 1, count, TerminalText(input).c_str());
+}
 
 ProgressLine::ProgressLine(bool enabled, std::FILE* out, std::function<Clock::time_point()> now)
     : enabled_(enabled), out_(out), now_(std::move(now)), start_(now_()), last_(start_) {}

@@ -10,6 +10,10 @@
 
 namespace torvek::cli {
 
+// What the line is about when a command has several inputs: "[2/5] NAME", the name escaped as
+// every name on the terminal is; nothing for a single input.
+std::string ProgressLabel(const std::string& input, size_t index, size_t count);
+
 class ProgressLine {
  public:
   using Clock = std::chrono::steady_clock;

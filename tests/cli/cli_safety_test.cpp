@@ -398,43 +398,6 @@ TEST_F(CliSafety, TextFromOutsideReachesTheTerminalEscaped) {
             "Author: x\\xe2\\x80\\xa9y\n");
 }
 
-TEST_F(CliSafety, TheProgressLineShowsANameEscaped) {
-  const std::string name = "report\u202Efdp.exe";
-  fs::copy_file(source_, dir_ / name);
-  int master = -1;
-  int slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const std::string lexicon = lexicon_;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Only standard error is the terminal: the progress line goes there.
-    ::dup2(slave, STDERR_FILENO);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    if (::chdir(dir_.Path().c_str()) != 0) ::_exit(126);
-    ::setenv("TORVEK_PHRASE", "apple pie", 1);
-    // With several inputs the line names the one it is about.
-    ::execl(TORVEK_CLI, TORVEK_CLI, "encrypt", "-l", lexicon.c_str(), name.c_str(), "report.pdf",
-            nullptr);
-    ::_exit(127);
-  }
-  ::close(slave);
-  // The terminal's side gives everything written until the program ends (then EIO).
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) {
-    shown.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_EQ(testing::StatusOf(status), 0) << shown;
-  EXPECT_NE(shown.find("\r[1/2] report\\xe2\\x80\\xaefdp.exe  100%"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("\r[2/2] report.pdf  100%"), std::string::npos) << shown;
-  EXPECT_EQ(shown.find("\xe2\x80\xae"), std::string::npos) << shown;
-}
-
 TEST_F(CliSafety, AHostileLexiconIsRefusedBeforeItsKeyMaterialTakesMemory) {
   const std::string lexicon = dir_ / "hostile.TLex";
   testing::ExecuteSql(lexicon, std::string(testing::kMetadataTable) + testing::kChunksTable +

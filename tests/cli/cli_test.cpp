@@ -486,7 +486,7 @@ TEST_F(CliTest, OptionsMayFollowOperandsWhateverTheEnvironmentSays) {
   };
   const std::string usage = "Try 'torvek-cli --help' for more information.\n";
   const Case kCases[] = {
-      {{"encrypt", "report.pdf", "-l", "words.TLex", "-o", "-", "--strict", "-1", "7"},
+      {{"encrypt", "report.bin", "-l", "words.TLex", "-o", "-", "--strict", "-1", "7"},
        "",
        0,
        Expected("apple pie", 7, 0, true, plain),

@@ -70,6 +70,16 @@ TEST(ProgressLine, ASlowFileIsShownAfterASecondAndClearedBeforeWhatFollows) {
   EXPECT_EQ(out.Text().size(), drawn.size() + 45) << "cleared once";
 }
 
+// With several inputs the line names the one it is about, escaped as every name on the terminal
+// is: a right-to-left override would show the name reversed ("report<RLO>fdp.exe" as
+// "reportexe.pdf").
+TEST(ProgressLine, TheLabelNamesTheInputEscaped) {
+  EXPECT_EQ(ProgressLabel("report.pdf", 0, 1), "");
+  EXPECT_EQ(ProgressLabel("report.pdf", 1, 2), "[2/2] report.pdf");
+  EXPECT_EQ(ProgressLabel("report\u202Efdp.exe", 0, 2), "[1/2] report\\xe2\\x80\\xaefdp.exe");
+  EXPECT_EQ(ProgressLabel("a\nb", 0, 3), "[1/3] a\\x0ab");
+}
+
 TEST(ProgressLine, DisabledItWritesNothing) {
   Recorded out;
   Clock::time_point now{};
