@@ -40,7 +40,8 @@ struct Arguments {
   std::optional<std::string> output;
   bool force = false;
   bool quiet = false;
-  // Words of the phrase that the lexicon lacks are refused rather than warned of.
+  // Refuses, rather than warns of, words of the phrase that the lexicon lacks, a source to encrypt
+  // that looks encrypted already and a result that does not look like what its name promises.
   bool strict = false;
   std::optional<std::string> phrase_file;
   std::optional<int> phrase_fd;
