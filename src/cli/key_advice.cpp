@@ -13,8 +13,7 @@ namespace torvek::cli {
 std::string ShellWord(const std::string& word) {
   constexpr std::string_view kPlain =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./+-,:@%=";
-  if (!word.empty() && word.front() != '-' &&
-      word.find_first_not_of(kPlain) == std::string::npos) {
+  if (!word.empty() && word.front() != '-' && word.find_first_not_of(kPlain) == std::string::npos) {
     return word;
   }
   std::string quoted = "'";
@@ -43,9 +42,10 @@ std::vector<std::string> KeyRefusalAdvice(const EKeyRefused& refusal, const Argu
                 "42\"; capitals count as small letters, and every other character separates "
                 "words."};
       }
-      return {Format("No word of the phrase is in the lexicon \"%s\"; 'torvek-cli key -l %s' "
-                     "shows which words it knows.",
-                     lexicon.c_str(), ShellWord(lexicon).c_str())};
+      return {
+          Format("No word of the phrase is in the lexicon \"%s\"; 'torvek-cli key -l %s' "
+                 "shows which words it knows.",
+                 lexicon.c_str(), ShellWord(lexicon).c_str())};
     case KeyRefusal::kOther:
       break;
   }

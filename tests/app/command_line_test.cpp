@@ -164,12 +164,11 @@ TEST(WindowProgram, TheManualPageDescribesExactlyTheOptionsOfHelp) {
   EXPECT_EQ(UsageOptions(WindowUsage()), (std::set<std::string>{"-h", "--help", "--version"}));
   EXPECT_EQ(testing::ManualPageOptions(TORVEK_WINDOW_MANUAL_PAGE), UsageOptions(WindowUsage()));
   // Every exit status that --help names is described in the manual page.
-  const std::string statuses = testing::ManualPageSection(
-      testing::ReadManualPage(TORVEK_WINDOW_MANUAL_PAGE), "EXIT STATUS");
+  const std::string statuses =
+      testing::ManualPageSection(testing::ReadManualPage(TORVEK_WINDOW_MANUAL_PAGE), "EXIT STATUS");
   for (const char* status : {"0", "1", "2"}) {
     EXPECT_NE(WindowUsage().find(std::string(status) + " "), std::string::npos) << status;
-    EXPECT_NE(statuses.find(std::string(".TP\n.B ") + status + "\n"), std::string::npos)
-        << status;
+    EXPECT_NE(statuses.find(std::string(".TP\n.B ") + status + "\n"), std::string::npos) << status;
   }
 }
 

@@ -125,8 +125,9 @@ TEST_F(CliMessages, TheSampleIsKnownByItsKeyMaterialNotItsNameOrTexts) {
                       "UPDATE metadata SET value = 'Mine' WHERE key = 'Title';");
   std::filesystem::create_directory(dir_ / "own");
   std::filesystem::copy_file(lexicon_, dir_ / "own/sample.TLex");
-  testing::ExecuteSql(lexicon_, "UPDATE metadata SET value = 'Torvek sample lexicon' "
-                                "WHERE key = 'Title';");
+  testing::ExecuteSql(lexicon_,
+                      "UPDATE metadata SET value = 'Torvek sample lexicon' "
+                      "WHERE key = 'Title';");
   struct Case {
     std::string path;
     bool sample;
@@ -156,8 +157,7 @@ TEST_F(CliMessages, ARunWithTheSampleWarnsOnceWhateverTheDirectionOrTheInputs) {
   EXPECT_EQ(encrypt.status, 0);
   EXPECT_EQ(encrypt.err, warning);
   const Result decrypt =
-      Cli(dir_, {"decrypt", "-q", "-l", "renamed.TLex", "-o", "b.again", "b.txt.Tv2"},
-          "apple pie");
+      Cli(dir_, {"decrypt", "-q", "-l", "renamed.TLex", "-o", "b.again", "b.txt.Tv2"}, "apple pie");
   EXPECT_EQ(decrypt.status, 0);
   EXPECT_EQ(decrypt.err, warning);
   EXPECT_EQ(testing::ReadFile(dir_ / "b.again"), "second input");
@@ -170,8 +170,8 @@ TEST_F(CliMessages, ARunWithTheSampleWarnsOnceWhateverTheDirectionOrTheInputs) {
     EXPECT_EQ(r.err, "");
   }
   // Another lexicon brings no warning.
-  const Result own = Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "-o", "own.Tv2", "b.txt"},
-                         "apple pie");
+  const Result own =
+      Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "-o", "own.Tv2", "b.txt"}, "apple pie");
   EXPECT_EQ(own.status, 0);
   EXPECT_EQ(own.err, "");
 }

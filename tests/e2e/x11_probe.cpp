@@ -51,21 +51,33 @@ int Snapshot(Window window, const char* file) {
   return saved ? 0 : 1;
 }
 
-int Pixel(const char* file, int x, int y) {
+// The picture in the file, when the rectangle lies inside it; nullptr (told on stderr) otherwise.
+GdkPixbuf* LoadAround(const char* file, int x, int y, int width, int height) {
   GError* error = nullptr;
   GdkPixbuf* picture = gdk_pixbuf_new_from_file(file, &error);
   if (picture == nullptr) {
     std::fprintf(stderr, "cannot read %s: %s\n", file, error->message);
     g_clear_error(&error);
-    return 1;
+    return nullptr;
   }
-  if (x < 0 || y < 0 || x >= gdk_pixbuf_get_width(picture) || y >= gdk_pixbuf_get_height(picture)) {
-    std::fprintf(stderr, "%d, %d lies outside %s\n", x, y, file);
+  if (x < 0 || y < 0 || width < 1 || height < 1 || x + width > gdk_pixbuf_get_width(picture) ||
+      y + height > gdk_pixbuf_get_height(picture)) {
+    std::fprintf(stderr, "%d, %d (%d x %d) lies outside %s\n", x, y, width, height, file);
     g_object_unref(picture);
-    return 1;
+    return nullptr;
   }
-  const guchar* pixel = gdk_pixbuf_get_pixels(picture) + y * gdk_pixbuf_get_rowstride(picture) +
-                        x * gdk_pixbuf_get_n_channels(picture);
+  return picture;
+}
+
+const guchar* PixelAt(GdkPixbuf* picture, int x, int y) {
+  return gdk_pixbuf_get_pixels(picture) + y * gdk_pixbuf_get_rowstride(picture) +
+         x * gdk_pixbuf_get_n_channels(picture);
+}
+
+int Pixel(const char* file, int x, int y) {
+  GdkPixbuf* picture = LoadAround(file, x, y, 1, 1);
+  if (picture == nullptr) return 1;
+  const guchar* pixel = PixelAt(picture, x, y);
   std::printf("%d %d %d\n", pixel[0], pixel[1], pixel[2]);
   g_object_unref(picture);
   return 0;
@@ -73,25 +85,12 @@ int Pixel(const char* file, int x, int y) {
 
 int Differ(const char* file, const int (&numbers)[7]) {
   const auto [x, y, width, height, red, green, blue] = numbers;
-  GError* error = nullptr;
-  GdkPixbuf* picture = gdk_pixbuf_new_from_file(file, &error);
-  if (picture == nullptr) {
-    std::fprintf(stderr, "cannot read %s: %s\n", file, error->message);
-    g_clear_error(&error);
-    return 1;
-  }
-  if (x < 0 || y < 0 || width < 0 || height < 0 || x + width > gdk_pixbuf_get_width(picture) ||
-      y + height > gdk_pixbuf_get_height(picture)) {
-    std::fprintf(stderr, "the rectangle lies outside %s\n", file);
-    g_object_unref(picture);
-    return 1;
-  }
+  GdkPixbuf* picture = LoadAround(file, x, y, width, height);
+  if (picture == nullptr) return 1;
   long count = 0;
   for (int row = y; row < y + height; ++row) {
     for (int column = x; column < x + width; ++column) {
-      const guchar* pixel = gdk_pixbuf_get_pixels(picture) +
-                            row * gdk_pixbuf_get_rowstride(picture) +
-                            column * gdk_pixbuf_get_n_channels(picture);
+      const guchar* pixel = PixelAt(picture, column, row);
       count += pixel[0] != red || pixel[1] != green || pixel[2] != blue;
     }
   }
