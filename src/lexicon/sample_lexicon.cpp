@@ -19,7 +19,7 @@ namespace {
 constexpr uint64_t kSampleSeed = TORVEK_SAMPLE_SEED;
 constexpr const char* kSampleFirstWord = TORVEK_SAMPLE_FIRST_WORD;
 // More than any chunk of the sample: a larger one is not compared, nor drawn.
-constexpr int64_t kLargestComparedChunk = 16 * 256;
+constexpr int64_t kLargestComparedChunk = int64_t{16} * 256;
 
 }  // namespace
 
