@@ -76,7 +76,7 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string WindowUsage() {
-  return "Usage: torvek [FILE...]\n"
+  return "Usage: torvek [--] [FILE...]\n"
          "       torvek --help | --version\n"
          "\n"
          "Opens the window \"Torvek V2 Cipher Engine\", which encrypts or decrypts a file\n"
