@@ -16,6 +16,8 @@
 
 namespace torvek::widgets {
 
+void TakeToolkitOptions(int& argc, char**& argv) { gtk_parse_args(&argc, &argv); }
+
 void StartToolkit(int& argc, char**& argv) {
   gtk_init(&argc, &argv);
   KeepRecentlyUsedListAsItIs();

@@ -99,23 +99,32 @@ TEST_F(CliTest, FailuresAndRefusals) {
       {{"encrypt", "-l", "words.TLex", "report.bin"},
        "!!! ...",
        1,
-       "torvek-cli: Mnemonic produced no key data.\n"},
+       "torvek-cli: Mnemonic produced no key data.\n"
+       "torvek-cli: The phrase in TORVEK_PHRASE has no word.\n"
+       "torvek-cli: A phrase is words of the letters a-z and the digits 0-9, such as \"apple pie "
+       "42\"; capitals count as small letters, and every other character separates words.\n"},
       {{"encrypt", "-l", "words.TLex", "report.bin"},
        "zebra",
        1,
        "torvek-cli: warning: 1 word of the phrase is not in the lexicon \"words.TLex\" and adds "
        "nothing to the key; only the phrase as typed will decrypt the result (--strict refuses "
-       "such a phrase).\ntorvek-cli: Mnemonic produced no key data.\n"},
+       "such a phrase).\ntorvek-cli: Mnemonic produced no key data.\n"
+       "torvek-cli: No word of the phrase is in the lexicon \"words.TLex\"; 'torvek-cli key -l "
+       "words.TLex' shows which words it knows.\n"},
       {{"encrypt", "-l", "words.TLex", "report.bin"},
        "short",
        1,
        "torvek-cli: Mnemonic produced too little key data: 100 bytes, fewer than one 256-byte "
-       "table.\n"},
+       "table.\n"
+       "torvek-cli: The key comes from the lexicon \"words.TLex\", whose chunks should be whole "
+       "tables; 'torvek-cli lexicon check words.TLex' lists every problem in it.\n"},
       {{"encrypt", "-l", "words.TLex", "report.bin"},
        "bent",
        1,
        "torvek-cli: Key table 0 is not a permutation of the byte values; a file encrypted with it "
-       "could not be decrypted.\n"},
+       "could not be decrypted.\n"
+       "torvek-cli: The table comes from the lexicon \"words.TLex\"; 'torvek-cli lexicon check "
+       "words.TLex' lists every problem in it.\n"},
       {{"encrypt", "-l", "words.TLex", "gone.bin"},
        "apple",
        1,
