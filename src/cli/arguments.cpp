@@ -94,7 +94,7 @@ constexpr OptionSpec kOptions[] = {
      "standard output. Without it encrypting writes\n"
      "INPUT.Tv2 and decrypting strips the .Tv2",
      [](Arguments& a, const std::string& v) { a.output = v; }},
-    {'f', "force", nullptr, kCiphers, 0, "replace an existing output, even the input itself",
+    {'f', "force", nullptr, kCiphers, 0, "replace an existing output (never an input)",
      [](Arguments& a, const std::string&) { a.force = true; }},
     {'q', "quiet", nullptr, kCiphers, 0, "no progress line",
      [](Arguments& a, const std::string&) { a.quiet = true; }},

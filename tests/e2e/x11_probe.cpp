@@ -7,6 +7,9 @@
 //   x11_probe close WINDOW               asks the window to close, as a window manager's close does
 //   x11_probe await NAME SECONDS         waits for a shown top-level window named NAME and prints
 //                                        when it saw it, in seconds since the epoch (for timings)
+//   x11_probe selection PRIMARY|CLIPBOARD
+//                                        prints the selection's text as its owner gives it to any
+//                                        X client, or "<none>"
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -21,7 +24,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: x11_probe snapshot WINDOW FILE | pixel FILE X Y | "
-               "differ FILE X Y W H R G B | close WINDOW | await NAME SECONDS\n");
+               "differ FILE X Y W H R G B | close WINDOW | await NAME SECONDS | "
+               "selection PRIMARY|CLIPBOARD\n");
   return 2;
 }
 
@@ -155,6 +159,16 @@ int Await(const char* name, double seconds) {
   }
 }
 
+// What a clipboard manager or any other client gets when it asks for the selection's text.
+int Selection(const char* name) {
+  const GdkAtom selection = std::strcmp(name, "PRIMARY") == 0 ? GDK_SELECTION_PRIMARY
+                                                               : GDK_SELECTION_CLIPBOARD;
+  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(selection));
+  std::printf("%s\n", text != nullptr ? text : "<none>");
+  g_free(text);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -183,6 +197,9 @@ int main(int argc, char* argv[]) {
   }
   if (std::strcmp(command, "await") == 0 && argc == 4) {
     return Await(argv[2], std::atof(argv[3]));
+  }
+  if (std::strcmp(command, "selection") == 0 && argc == 3) {
+    return Selection(argv[2]);
   }
   return Usage();
 }
