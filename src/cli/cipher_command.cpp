@@ -204,7 +204,8 @@ bool ThroughDescriptorLink(const std::string& path) {
       resolved.resize(std::min(resolved.size(), resolved.rfind('/')));
       continue;
     }
-    const std::string next = resolved + "/" + part;
+    std::string next = resolved;
+    next.append("/").append(part);
     struct stat info {};
     if (::lstat(next.c_str(), &info) != 0) return false;
     if (!S_ISLNK(info.st_mode)) {
@@ -314,9 +315,10 @@ struct Place {
 Place PlaceOf(const Job& job) {
   Place place;
   struct stat info {};
-  if (job.result.descriptor.Valid() && ::fstat(job.result.descriptor.Get(), &info) == 0) {
-    place.file = IdentityOf(info);
-  } else if (job.output != "-" && ::stat(job.output.c_str(), &info) == 0) {
+  const bool reached = job.result.descriptor.Valid()
+                           ? ::fstat(job.result.descriptor.Get(), &info) == 0
+                           : job.output != "-" && ::stat(job.output.c_str(), &info) == 0;
+  if (reached) {
     place.file = IdentityOf(info);
   } else if (job.output != "-") {
     const size_t slash = job.output.rfind('/');

@@ -60,6 +60,7 @@ void UseMimeDatabase() {
       if (UsableMimeDirectory(*dir)) usable.emplace_back(*dir);
     }
     std::vector<const gchar*> list;
+    list.reserve(usable.size() + 1);
     for (const std::string& dir : usable) list.push_back(dir.c_str());
     list.push_back(nullptr);
     g_content_type_set_mime_dirs(list.data());
