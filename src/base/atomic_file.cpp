@@ -88,9 +88,8 @@ std::vector<std::string> AttributeNames(const std::string& path) {
 }  // namespace
 
 ETargetAppeared::ETargetAppeared(const std::string& path)
-    : Exception(Format("Unable to create file \"%s\": Another file took that name meanwhile; it "
-                       "was left as it is",
-                       path.c_str())) {}
+    : Exception(
+          CreateFileError(path, "Another file took that name meanwhile; it was left as it is")) {}
 
 // The existing file that a save replaces, reached as the kernel reaches it.
 struct AtomicFile::Target {

@@ -138,6 +138,15 @@ constexpr OptionSpec kOptions[] = {
 };
 static_assert(kDefaultChunks == 3 && kDefaultTables == 4, "the option table names the defaults");
 
+constexpr bool OnlyTheLexiconAndTheWordListAreRequired() {
+  for (const OptionSpec& option : kOptions) {
+    if (option.required != 0 && option.short_name != 'l' && option.short_name != 'w') return false;
+  }
+  return true;
+}
+static_assert(OnlyTheLexiconAndTheWordListAreRequired(),
+              "CheckComplete tells only the lexicon and the word list as missing");
+
 // getopt_long's answer for the long options: the option's place in the table, above any byte.
 constexpr int kLongBase = 256;
 constexpr int kHelpOption = 'h';
