@@ -8,8 +8,10 @@
 #  - bench/gui_run: the program's start-up and TForm1 in one process, every dialog answered at
 #    once, from the click on Run to "Operation Complete." (the save included).
 # Both outputs are compared with torvek-cli's byte for byte.
-# Usage: bench/gui_speed.sh [MiB] [rounds]   (default 256 MiB, 5 rounds; needs build-test/ from
-# scripts/test, and xdotool)
+# With MEMORY=1 the in-process runs also print their peak resident memory (the result held in
+# memory is in it: it is read back for the save).
+# Usage: bench/gui_speed.sh [MiB] [rounds] [tables]   (default 256 MiB, 5 rounds, 12 tables; needs
+# build-test/ from scripts/test, and xdotool)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ -z ${TORVEK_BENCH_SCREEN:-} ]]; then
@@ -17,17 +19,20 @@ if [[ -z ${TORVEK_BENCH_SCREEN:-} ]]; then
 fi
 mib=${1:-256}
 rounds=${2:-5}
+tables=${3:-12}
 build=$root/build-test
 cli=$build/torvek-cli
 program=$build/torvek
 gui=$build/bench/gui_run
 probe=$build/tests/EngineCode/torvek_x11_probe
-lexicon=$build/sample.TLex
 # shellcheck source=tests/e2e/lib.sh
 source "$root/tests/e2e/lib.sh"
 
-# Six words of the sample lexicon: twelve tables.
-phrase="able about above accept across actor"
+# One word whose chunk holds the tables.
+lexicon=$work/bench.TLex
+printf 'word\n' >"$work/words"
+"$cli" lexicon create "$lexicon" -w "$work/words" --tables "$tables" --chunks 1 >/dev/null
+phrase=word
 export TORVEK_PHRASE=$phrase
 pass1=321
 pass2=6543
@@ -48,8 +53,8 @@ report() {  # label direction window-times cli-times
   # Each round's two runs share the machine's load of the moment, so their ratio is steadier
   # than the ratio of the medians when others use the disk or the cores.
   paired=$(paste "$3" "$4" | awk '{printf "%.3f\n", $1 / $2}' | median)
-  printf '%s, %s %d MiB, median of %d: torvek-cli %.3f s, window %.3f s; median of the rounds'"'"' ratios %.2f\n' \
-    "$label" "$direction" "$mib" "$rounds" "$(median <"$4")" "$(median <"$3")" "$paired"
+  printf '%s, %s %d MiB, %d tables, median of %d: torvek-cli %.3f s, window %.3f s; median of the rounds'"'"' ratios %.2f\n' \
+    "$label" "$direction" "$mib" "$tables" "$rounds" "$(median <"$4")" "$(median <"$3")" "$paired"
 }
 
 # The real program: choices and fields as a user makes them, then the timed clicks on Run.
@@ -116,7 +121,13 @@ in_process() {  # direction input
     start=$EPOCHREALTIME
     cli_run "$direction" "$input" "$work/cli.out"
     seconds "$start" "$EPOCHREALTIME" >>"$work/cli.times"
-    "$gui" "$direction" "$lexicon" "$input" "$work/gui.out" "$pass1" "$pass2" >>"$work/gui.times"
+    if [[ ${MEMORY:-0} == 1 ]]; then
+      /usr/bin/time -f '%M' -o "$work/memory" \
+        "$gui" "$direction" "$lexicon" "$input" "$work/gui.out" "$pass1" "$pass2" >>"$work/gui.times"
+      echo "  window's peak resident memory: $(($(cat "$work/memory") / 1024)) MiB" >&2
+    else
+      "$gui" "$direction" "$lexicon" "$input" "$work/gui.out" "$pass1" "$pass2" >>"$work/gui.times"
+    fi
   done
   cmp "$work/cli.out" "$work/gui.out" || fail "the window's $direction differs from torvek-cli's"
   report "in process, dialogs answered at once, to \"Operation Complete.\"" "$direction" \

@@ -15,12 +15,13 @@
 
 #include "EngineCode/available_memory.h"
 #include "EngineCode/program_directory.h"
+#include "EngineCode/result_in_memory.h"
 #include "base/byte_buffer.h"
 #include "base/encrypted_name.h"
 #include "base/exception.h"
 #include "base/file_error.h"
 #include "base/input_file.h"
-#include "cipher/two_pass_cipher.h"
+#include "cipher/file_cipher.h"
 #include "lexicon/engine_library.h"
 #include "lexicon/key_preparation.h"
 #include "lexicon/lexicon_reader.h"
@@ -106,6 +107,11 @@ std::vector<uint8_t> FirstBytes(const InputFile& file, size_t wanted) {
     bytes.clear();
   }
   return bytes;
+}
+
+// The passes' share of the work done, as the bar shows it.
+int32_t Percent(int64_t done, int64_t total) {
+  return total > 0 ? static_cast<int32_t>(done * 100 / total) : 100;
 }
 
 // A start index field: its decimal number, or 0 when it holds none.
@@ -342,14 +348,15 @@ void TForm1::Image4Click(widgets::TComponent* /*sender*/) {
     ProgressBar1->SetPosition(0);
     // Drawn at 0 at once, however long the key, the load and the passes then take.
     HandleEventsDuringRun();
-    Run(RadioGroup1->ItemIndex() == 0);
+    Run(RadioGroup1->ItemIndex() == 0 ? CipherDirection::kEncrypt : CipherDirection::kDecrypt);
   } catch (const RunCancelled&) {
     // The window was closed: the buffers are freed on the way here and the program ends.
   }
 }
 
-void TForm1::Run(bool encrypt) {
-  std::optional<ByteBuffer> key = RunKey(encrypt);
+void TForm1::Run(CipherDirection direction) {
+  const bool encrypt = direction == CipherDirection::kEncrypt;
+  std::optional<ByteBuffer> key = RunKey(direction);
   if (!key) return;
   const std::string& source_path = OpenSource->FileName();
   // Made now, so that the judge starts while the source loads and the passes run: the result is
@@ -359,11 +366,14 @@ void TForm1::Run(bool encrypt) {
       encrypt
           ? nullptr
           : PlausibilityCheck::ForDecryptedResult(DecryptedName(source_name).value_or(source_name));
-  // Only a regular file is loaded: a device or a pipe may never end, and the whole-file buffer
-  // would grow until memory runs out. What is checked is the file opened, not its name.
-  const InputFile source_file = OpenInputFile(source_path);
+  // Only a regular file is read: a device or a pipe may never end, and the result held in memory
+  // would grow until memory runs out. What is checked is the file opened, not its name; a pseudo
+  // file of /proc or /sys, whose size says nothing, is read whole first.
+  InputFile source_file = OpenInputFile(source_path);
   RequireRegularFile(source_file, source_path);
-  // The window holds the whole file; one it cannot hold is refused before anything is allocated.
+  if (!source_file.SizeIsLength())
+    source_file = CopiedIntoMemory(std::move(source_file), source_path);
+  // The window holds the whole result; one it cannot hold is refused before anything is allocated.
   const auto size = static_cast<int64_t>(source_file.info.st_size);
   const int64_t available = AvailableMemory();
   if (available >= 0 && size > available) {
@@ -372,28 +382,27 @@ void TForm1::Run(bool encrypt) {
     return;
   }
   if (encrypt && !SourceLooksPlain(source_file, source_path)) return;
-  ByteBuffer source;
-  const FileProgress show_work = [this](int64_t, int64_t) { ShowWork(); };
-  source.LoadFrom(source_file, source_path, show_work);
-  ProgressBar1->SetPosition(0);
-  const int32_t pass1_start = StartIndex(Edit2->Text());
-  const int32_t pass2_start = StartIndex(Edit3->Text());
+  // The source is read while the passes already work on what has arrived, as torvek-cli reads
+  // it; the result stays in memory, one copy, until the save dialog is answered.
+  const ResultInMemory result(size);
   // The first report handles events at once, so the window repaints as soon as the passes begin.
   last_events_ = {};
-  RunPasses(source, *key, pass1_start, pass2_start, encrypt,
-            [this](int32_t percent) { ReportProgress(percent); });
+  CipherStream({source_file.fd.Get(), source_path, result.Descriptor(), "the result"}, size, *key,
+               StartIndex(Edit2->Text()), StartIndex(Edit3->Text()), direction,
+               [this](int64_t done, int64_t total) { ReportProgress(Percent(done, total)); },
+               {.window = kRunWindow});
   // The last report may have skipped the events: the bar is drawn where the passes left it, and
   // a close since then ends the run before anything is asked.
   HandleEventsDuringRun();
   // A result that does not look like what its name promises is saved only when the user says so;
   // not saving is what a cancelled save dialog does.
-  const bool keep = encrypt || ResultLooksRight(*check, source);
-  if (keep) SaveResult(source, source_file.info.st_mode & 0777, show_work);
+  const bool keep = encrypt || ResultLooksRight(*check, result);
+  if (keep) SaveResult(result, source_file.info.st_mode & 0777);
   ProgressBar1->SetPosition(100);
   widgets::ShowMessage(kComplete);
 }
 
-std::optional<ByteBuffer> TForm1::RunKey(bool encrypt) {
+std::optional<ByteBuffer> TForm1::RunKey(CipherDirection direction) {
   // A key stream that could give no usable result is an expected condition, told before the
   // source is read.
   int64_t missing_words = 0;
@@ -403,16 +412,14 @@ std::optional<ByteBuffer> TForm1::RunKey(bool encrypt) {
   ByteBuffer key;
   try {
     const PhraseCopy phrase(Edit1->Text());
-    key =
-        PrepareKey(phrase.Text(), OpenTLex->FileName(),
-                   encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt, count_missing);
+    key = PrepareKey(phrase.Text(), OpenTLex->FileName(), direction, count_missing);
   } catch (const EKeyRefused& refusal) {
     widgets::ShowMessage(refusal.Message());
     return std::nullopt;
   }
   // A typing mistake in the phrase would become part of the key, and the file would decrypt only
   // with the same mistake. How many words, never which: they are the secret.
-  if (encrypt && missing_words > 0) {
+  if (direction == CipherDirection::kEncrypt && missing_words > 0) {
     const bool one = missing_words == 1;
     const std::string text = Format(
         "%lld word%s of the phrase %s not in the lexicon and add%s nothing to the key: the file "
@@ -434,11 +441,10 @@ bool TForm1::SourceLooksPlain(const InputFile& source_file, const std::string& s
   return widgets::Ask({Sentence(verdict.text) + "\n\nEncrypt it anyway?", kStop, kEncryptAnyway});
 }
 
-bool TForm1::ResultLooksRight(PlausibilityCheck& check, const ByteBuffer& result) {
-  const size_t count =
-      std::min(static_cast<size_t>(std::max<int64_t>(result.Size(), 0)), check.SampleBytes());
-  if (count == 0) return true;
-  const Verdict verdict = check.Judge({result.Data(), count}, result.Size());
+bool TForm1::ResultLooksRight(PlausibilityCheck& check, const ResultInMemory& result) {
+  const std::vector<uint8_t> sample = result.FirstBytes(check.SampleBytes());
+  if (sample.empty()) return true;
+  const Verdict verdict = check.Judge(sample, result.Size());
   TellUnjudged(verdict, "the result");
   if (!verdict.IsMistake()) return true;
   const bool save =
@@ -448,7 +454,7 @@ bool TForm1::ResultLooksRight(PlausibilityCheck& check, const ByteBuffer& result
   return save;
 }
 
-void TForm1::SaveResult(ByteBuffer& result, mode_t new_mode, const FileProgress& show_work) {
+void TForm1::SaveResult(const ResultInMemory& result, mode_t new_mode) {
   const bool accepted = SaveOutput->Execute();
   // A close while the dialog was open (it is cancelled then) ends the run with nothing saved.
   if (widgets::Application().Terminated()) {
@@ -456,7 +462,7 @@ void TForm1::SaveResult(ByteBuffer& result, mode_t new_mode, const FileProgress&
   }
   if (accepted) {
     // A new output gets the source's permission bits (less the umask), as cp gives them.
-    result.SaveToFile(SaveOutput->FileName(), new_mode, show_work);
+    result.SaveToFile(SaveOutput->FileName(), new_mode, [this](int64_t, int64_t) { ShowWork(); });
   }
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/byte_buffer.h"
+#include "cipher/two_pass_cipher.h"
 #include "error_message.h"
 #include "form1_fixture.h"
 #include "gui_test_support.h"
@@ -430,6 +431,37 @@ TEST_F(RunTest, DecryptingTheResultRestoresTheSource) {
   EXPECT_TRUE(SameBytes(ReadFile(Dir() + "opened.bin"), bytes));
 }
 
+TEST_F(RunTest, ASourceOfSeveralReaderWindowsGivesWhatThePassesMakeOfItInMemory) {
+  // Two windows of the reader and part of a third: the passes work on the first windows while
+  // the rest is read, and the result must still be the whole file's, byte for byte.
+  const auto size = static_cast<size_t>(2 * TForm1::kRunWindow + 4097);
+  const std::string bytes = SampleBytes(size, 11);
+  const std::string key = BetaKey() + AlphaKey();
+  for (const int direction : {kEncrypt, kDecrypt}) {
+    Prepare(bytes, "large.bin");
+    SetFields("beta alpha", "31", "4159", direction);
+    const std::string output = Dir() + "out" + std::to_string(direction);
+    ASSERT_EQ(Run(output), (Transcript{kSave, kComplete}));
+    ByteBuffer expected = BufferOf(bytes);
+    RunPasses(expected, BufferOf(key), 31, 4159, direction == kEncrypt, [](int32_t) {});
+    EXPECT_TRUE(SameBytes(ReadFile(output), {reinterpret_cast<const char*>(expected.Data()), size}))
+        << (direction == kEncrypt ? "encrypting" : "decrypting");
+  }
+}
+
+TEST_F(RunTest, APseudoFileGivesWhatReadingItGives) {
+  // It says it holds 0 bytes, and gives a line.
+  std::ifstream in("/proc/version");
+  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(content.empty());
+  ChooseLexicon(lexicon_);
+  ChooseSource("/proc/version");
+  SetFields("alpha");
+  EXPECT_EQ(Run(Dir() + "version.out"), (Transcript{kSave, kComplete}));
+  EXPECT_TRUE(
+      SameBytes(ReadFile(Dir() + "version.out"), Reference(content, AlphaKey(), 0, 0, true)));
+}
+
 TEST_F(RunTest, SaveDialogOffersTheLastSavedPathUntilANewSourceIsChosen) {
   Prepare("payload", "data.bin.Tv2");
   std::filesystem::create_directory(files_.Path() / "other");
@@ -576,7 +608,11 @@ TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
     std::optional<std::string> save;
     std::string message;
     int bar;
-    std::function<std::unique_ptr<ScopedLimit>()> limit;
+    // A limit of the process, from the run's start or from the save dialog on.
+    struct Limit {
+      std::function<std::unique_ptr<ScopedLimit>()> make;
+      bool from_save_dialog;
+    } limit;
   };
   auto source = [&] { return files_.WriteFile("source.bin", SampleBytes(65536)); };
   auto gone = [&] {
@@ -589,15 +625,19 @@ TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
     std::filesystem::resize_file(path, uintmax_t{1} << 30);
     return path;
   };
-  auto no_limit = [] { return std::unique_ptr<ScopedLimit>(); };
-  auto small_files = [] { return std::make_unique<ScopedLimit>(RLIMIT_FSIZE, 4096); };
-  auto little_memory = [] {
-    std::ifstream statm("/proc/self/statm");
-    rlim_t pages = 0;
-    statm >> pages;
-    const auto in_use = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE));
-    return std::make_unique<ScopedLimit>(RLIMIT_AS, in_use + (rlim_t{256} << 20));
-  };
+  const Case::Limit no_limit{[] { return std::unique_ptr<ScopedLimit>(); }, false};
+  // From the save dialog on: the result is held in a file in memory, which the limit holds too.
+  const Case::Limit small_files{[] { return std::make_unique<ScopedLimit>(RLIMIT_FSIZE, 4096); },
+                                true};
+  const Case::Limit little_memory{
+      [] {
+        std::ifstream statm("/proc/self/statm");
+        rlim_t pages = 0;
+        statm >> pages;
+        const auto in_use = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE));
+        return std::make_unique<ScopedLimit>(RLIMIT_AS, in_use + (rlim_t{256} << 20));
+      },
+      false};
   const std::string unopened = "Unable to open file \"" + files_ / "source.bin" + "\": ";
   const std::string uncreated = "Unable to create file \"";
   const Case kCases[] = {
@@ -649,8 +689,16 @@ TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
     const std::set<std::string> before = Entries(files_.Path());
     Transcript shown;
     {
-      const auto limit = c.limit();
+      std::unique_ptr<ScopedLimit> limit;
+      if (c.limit.from_save_dialog) {
+        dialogs_.OnCall([&](const ScriptedDialogs::Call&) {
+          if (!limit) limit = c.limit.make();
+        });
+      } else {
+        limit = c.limit.make();
+      }
       shown = Run(c.save);
+      dialogs_.OnCall(nullptr);
     }
     EXPECT_EQ(shown,
               (c.save ? Transcript{kSave, ErrorLine(c.message)} : Transcript{ErrorLine(c.message)}))
@@ -844,10 +892,10 @@ TEST_F(RunTest, ANewOutputHasTheSourcesBitsAReplacedOneKeepsItsOwn) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
-TEST_F(RunTest, TheBarIsDrawnAtZeroAtOnceAndMovesWhileALargeSourceLoads) {
+TEST_F(RunTest, TheBarIsDrawnAtZeroAtOnceAndMovesWhileALargeSourceIsWorkedOnAndSaved) {
   ShowAndWait(*form_);
   ChooseLexicon(lexicon_);
-  // Sparse: loading it costs time and memory, no disk.
+  // Sparse: reading it costs time, no disk.
   const std::string large = files_ / "large.bin";
   std::ofstream(large).close();
   std::filesystem::resize_file(large, uintmax_t{256} << 20);
@@ -857,23 +905,27 @@ TEST_F(RunTest, TheBarIsDrawnAtZeroAtOnceAndMovesWhileALargeSourceLoads) {
   struct Seen {
     TForm1* form;
     int first_position = -1;
+    bool between = false;  // a position after 0 and before 100
     bool pulsed = false;
   } seen{form_.get()};
   const guint watch = g_timeout_add(
       1,
       [](gpointer data) -> gboolean {
         auto* watched = static_cast<Seen*>(data);
-        if (watched->first_position < 0) {
-          watched->first_position = watched->form->ProgressBar1->Position();
-        }
+        const int position = watched->form->ProgressBar1->Position();
+        if (watched->first_position < 0) watched->first_position = position;
+        watched->between |= position > 0 && position < 100;
         watched->pulsed |= GTK_PROGRESS(watched->form->ProgressBar1->Widget())->activity_mode != 0;
         return TRUE;
       },
       &seen);
-  EXPECT_EQ(Run(), (Transcript{kSave, kComplete}));
+  // Due by the run's first handling of events, which comes before the key and the passes.
+  g_usleep(2000);
+  EXPECT_EQ(Run(Dir() + "large.out"), (Transcript{kSave, kComplete}));
   g_source_remove(watch);
   EXPECT_EQ(seen.first_position, 0);
-  EXPECT_TRUE(seen.pulsed) << "the bar did not move while the source loaded";
+  EXPECT_TRUE(seen.between) << "the bar did not move during the passes";
+  EXPECT_TRUE(seen.pulsed) << "the bar did not move while the result was saved";
   EXPECT_EQ(form_->ProgressBar1->Position(), 100);
 }
 
