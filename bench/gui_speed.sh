@@ -6,10 +6,12 @@
 #  - the real program (build-test/torvek) on a virtual screen, driven as a user drives it, with
 #    the real GTK dialogs: from the click on Run to the moment the save dialog shows;
 #  - bench/gui_run: the program's start-up and TForm1 in one process, every dialog answered at
-#    once, from the click on Run to "Operation Complete." (the save included).
+#    once, from the click on Run to the save dialog's request, and to "Operation Complete." (the
+#    save included).
 # Both outputs are compared with torvek-cli's byte for byte.
-# With MEMORY=1 the in-process runs also print their peak resident memory (the result held in
-# memory is in it: it is read back for the save).
+# PARTS="real" or PARTS="in-process" runs one of the two ways only. With MEMORY=1 the in-process
+# runs also print their peak resident memory (the result held in memory is in it: it is read
+# back for the save).
 # Usage: bench/gui_speed.sh [MiB] [rounds] [tables]   (default 256 MiB, 5 rounds, 12 tables; needs
 # build-test/ from scripts/test, and xdotool)
 set -euo pipefail
@@ -130,13 +132,21 @@ in_process() {  # direction input
     fi
   done
   cmp "$work/cli.out" "$work/gui.out" || fail "the window's $direction differs from torvek-cli's"
-  report "in process, dialogs answered at once, to \"Operation Complete.\"" "$direction" \
-    "$work/gui.times" "$work/cli.times"
+  cut -d' ' -f1 "$work/gui.times" >"$work/gui.to-save"
+  cut -d' ' -f2 "$work/gui.times" >"$work/gui.to-end"
+  report "in process, dialogs answered at once, click on Run to the save dialog" "$direction" \
+    "$work/gui.to-save" "$work/cli.times"
+  report "in process, dialogs answered at once, to \"Operation Complete.\" (the save included)" \
+    "$direction" "$work/gui.to-end" "$work/cli.times"
 }
 
 cat "$work/source" >/dev/null  # into the page cache
 cli_run encrypt "$work/source" "$work/sealed"
-real_window encrypt "$work/source"
-real_window decrypt "$work/sealed"
-in_process encrypt "$work/source"
-in_process decrypt "$work/sealed"
+if [[ ${PARTS:-real in-process} == *real* ]]; then
+  real_window encrypt "$work/source"
+  real_window decrypt "$work/sealed"
+fi
+if [[ ${PARTS:-real in-process} == *in-process* ]]; then
+  in_process encrypt "$work/source"
+  in_process decrypt "$work/sealed"
+fi

@@ -52,9 +52,11 @@ std::vector<uint8_t> ResultInMemory::FirstBytes(size_t count) const {
 void ResultInMemory::SaveToFile(const std::string& path, mode_t new_mode,
                                 const FileProgress& progress) const {
   AtomicFile file(path, AtomicFile::Existing::kReplace, new_mode);
+  bool in_kernel = true;
   for (int64_t done = 0; done < size_;) {
     const int64_t n = std::min(size_ - done, kSavePortion);
-    file.Write(data_ + done, n);
+    in_kernel = in_kernel && file.AppendFrom(fd_.Get(), done, n);
+    if (!in_kernel) file.Write(data_ + done, n);
     done += n;
     if (progress) progress(done, size_);
   }

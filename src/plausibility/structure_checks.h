@@ -35,7 +35,6 @@ class View {
            std::equal(text.begin(), text.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at),
                       [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
   }
-  Bytes Span(size_t at, size_t count) const { return bytes_.subspan(at, count); }
   // The bytes from `at` on, at most `count` of them.
   Bytes From(size_t at, uint64_t count = UINT64_MAX) const;
 

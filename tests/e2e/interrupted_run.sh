@@ -49,18 +49,6 @@ answer_open "$work/data/source.bin"
 set_field 333 20 "$phrase" # Edit1
 [[ $mode == *-idle ]] || click 408 325 # Image4, Run
 
-# Whether the program has a file open in the data folder other than the source: the result.
-writing_result() {
-  local fd
-  for fd in /proc/"$pid"/fd/*; do
-    case $(readlink "$fd" 2>/dev/null) in
-      "$work/data/source.bin") ;;
-      "$work/data/"*) return 0 ;;
-    esac
-  done
-  return 1
-}
-
 expected_status=0
 case $mode in
   close-save)
@@ -74,14 +62,30 @@ case $mode in
     xdotool windowfocus --sync "$dialog"
     xdotool key ctrl+a
     xdotool type --delay 40 -- "$work/data/result.bin"
+    # The save is quick, so the signal is sent from a tight loop the moment the program holds a
+    # file open in the data folder other than the source: the result being written.
+    python3 - "$pid" "$work/data/" <<'WATCH' &
+import os, signal, sys, time
+pid, data = int(sys.argv[1]), sys.argv[2]
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline:
+    try:
+        descriptors = os.listdir(f"/proc/{pid}/fd")
+    except FileNotFoundError:
+        sys.exit("the program ended before it wrote the result")
+    for fd in descriptors:
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith(data) and target != data + "source.bin":
+            os.kill(pid, signal.SIGTERM)
+            sys.exit(0)
+sys.exit("the result was never written")
+WATCH
+    watcher=$!
     xdotool key Return
-    for _ in $(seq 1 1200); do
-      writing_result && break
-      kill -0 "$pid" 2>/dev/null || fail "the program ended before it wrote the result"
-      sleep 0.01
-    done
-    writing_result || fail "the result was never written"
-    kill -TERM "$pid"
+    wait "$watcher" || fail "no signal was sent while the result was written"
     expected_status=$((128 + 15)) ;;
   close-idle)
     "$probe" close "$window" ;;
