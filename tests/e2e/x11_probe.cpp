@@ -161,8 +161,8 @@ int Await(const char* name, double seconds) {
 
 // What a clipboard manager or any other client gets when it asks for the selection's text.
 int Selection(const char* name) {
-  const GdkAtom selection = std::strcmp(name, "PRIMARY") == 0 ? GDK_SELECTION_PRIMARY
-                                                               : GDK_SELECTION_CLIPBOARD;
+  const GdkAtom selection =
+      std::strcmp(name, "PRIMARY") == 0 ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD;
   gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(selection));
   std::printf("%s\n", text != nullptr ? text : "<none>");
   g_free(text);
