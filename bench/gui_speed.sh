@@ -13,11 +13,12 @@
 # runs also print their peak resident memory (the result held in memory is in it: it is read
 # back for the save).
 # Usage: bench/gui_speed.sh [MiB] [rounds] [tables]   (default 256 MiB, 5 rounds, 12 tables; needs
-# build-test/ from scripts/test, and xdotool)
+# build-test/ from scripts/test, xdotool, and AT-SPI to find the window's controls by name)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ -z ${TORVEK_BENCH_SCREEN:-} ]]; then
-  exec "$root/tests/widgets/run_in_xvfb.sh" env TORVEK_BENCH_SCREEN=1 bash "$0" "$@"
+  exec "$root/tests/widgets/run_in_xvfb.sh" dbus-run-session -- env TORVEK_BENCH_SCREEN=1 \
+    bash "$0" "$@"
 fi
 mib=${1:-256}
 rounds=${2:-5}
@@ -26,7 +27,7 @@ build=$root/build-test
 cli=$build/torvek-cli
 program=$build/torvek
 gui=$build/bench/gui_run
-probe=$build/tests/EngineCode/torvek_x11_probe
+probe=$build/tests/e2e/torvek_x11_probe
 # shellcheck source=tests/e2e/lib.sh
 source "$root/tests/e2e/lib.sh"
 
@@ -59,21 +60,20 @@ report() {  # label direction window-times cli-times
     "$label" "$direction" "$mib" "$tables" "$rounds" "$(median <"$4")" "$(median <"$3")" "$paired"
 }
 
+# Where the window's controls are, from AT-SPI, in a window of its own: the timed ones run without
+# the accessibility bridge, which the figures would otherwise include.
+start_window "$work"
+"$probe" close "$window"
+wait "$pid" || true
+pid=
+
 # The real program: choices and fields as a user makes them, then the timed clicks on Run.
 real_window() {  # direction input
   local direction=$1 input=$2 start seen
-  (cd "$work" && exec "$program") &
-  pid=$!
-  window=$(find_window "Torvek V2 Cipher Engine")
-  xdotool windowfocus --sync "$window"
-  click 181 85 # Image2, the lexicon
-  answer_open "$lexicon"
-  click 485 85 # Image3, the source
-  answer_open "$input"
-  set_field 333 20 "$phrase"
-  set_field 386 66 "$pass1"
-  set_field 386 106 "$pass2"
-  if [[ $direction == decrypt ]]; then click 340 278; else click 340 256; fi
+  launch_window "$work"
+  drive_run --no-run "$lexicon" "$input" "$phrase" "Pass 1 initial index=$pass1" \
+    "Pass 2 initial index=$pass2"
+  if [[ $direction == decrypt ]]; then press "Backward (Decrypt)"; else press "Forward (Encrypt)"; fi
   : >"$work/window.times"
   : >"$work/cli.times"
   for ((round = 0; round <= rounds; round++)); do
@@ -83,7 +83,7 @@ real_window() {  # direction input
     "$probe" await "Save file as" 600 >"$work/seen" &
     local awaiting=$!
     start=$EPOCHREALTIME
-    click 408 325 # Image4, Run
+    press Run
     wait "$awaiting"
     seen=$(cat "$work/seen")
     seconds "$start" "$seen" >>"$work/window.times"

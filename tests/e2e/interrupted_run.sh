@@ -10,7 +10,8 @@
 # (status 0) with nothing saved. A signal during the save must leave nothing in the folder, and the
 # program must end by that signal. However the program ends, the desktop's recently-used list is as
 # it was: the dialogs add nothing to it, and nothing writes it at the end.
-# Usage: interrupted_run.sh TORVEK X11_PROBE MODE   (on an X display, e.g. under run_in_xvfb.sh)
+# Usage: interrupted_run.sh TORVEK X11_PROBE MODE
+# (on an X display and a session bus, e.g. under run_in_xvfb.sh dbus-run-session --)
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -38,16 +39,10 @@ cat >"$recent" <<'LIST'
 LIST
 cp "$recent" "$work/recent.before"
 
-(cd "$work" && exec "$program") &
-pid=$!
-window=$(find_window "Torvek V2 Cipher Engine")
-xdotool windowfocus --sync "$window"
-click 181 85 # Image2, the lexicon
-answer_open "$lexicon"
-click 485 85 # Image3, the source
-answer_open "$work/data/source.bin"
-set_field 333 20 "$phrase" # Edit1
-[[ $mode == *-idle ]] || click 408 325 # Image4, Run
+start_window "$work"
+idle=()
+[[ $mode != *-idle ]] || idle=(--no-run)
+drive_run "${idle[@]}" "$lexicon" "$work/data/source.bin" "$phrase"
 
 expected_status=0
 case $mode in

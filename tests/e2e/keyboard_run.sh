@@ -33,17 +33,11 @@ sealed=$work/data/sealed.bin
 opened=$work/data/opened.pdf
 
 case $mode in
-  dialogs)
-    pass1=321 pass2=9
-    (cd "$work" && exec "$program") & ;;
-  arguments)
-    pass1=0 pass2=0
-    (cd "$work" && exec "$program" "$lexicon" data/report.pdf) & ;;
+  dialogs) pass1=321 pass2=9 named=() ;;
+  arguments) pass1=0 pass2=0 named=("$lexicon" data/report.pdf) ;;
   *) fail "unknown mode $mode" ;;
 esac
-pid=$!
-window=$(find_window "Torvek V2 Cipher Engine")
-back_to_window
+launch_window "$work" "${named[@]}"
 
 # The phrase field has the focus from the start.
 type_text "$phrase"

@@ -7,7 +7,8 @@
 #     (Escape) offers no save dialog, so the good PDF beside it stays as it was;
 #   - encrypting with a word that the lexicon lacks: "Stop" (Return), before any work;
 #   - encrypting a source that looks encrypted already: "Stop" (Return), before any work.
-# Usage: mistake_boxes.sh TORVEK TORVEK_CLI   (on an X display, e.g. under run_in_xvfb.sh)
+# Usage: mistake_boxes.sh TORVEK TORVEK_CLI
+# (on an X display and a session bus, e.g. under run_in_xvfb.sh dbus-run-session --)
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -30,10 +31,7 @@ phrase="able about above accept"
 TORVEK_PHRASE=$phrase "$cli" encrypt -q -l "$lexicon" "$work/data/report.pdf"
 cp "$work/data/report.pdf" "$work/good.pdf"
 
-(cd "$work/data" && exec "$program" "$lexicon" report.pdf.Tv2) &
-pid=$!
-window=$(find_window "Torvek V2 Cipher Engine")
-xdotool windowfocus --sync "$window"
+start_window "$work/data" "$lexicon" report.pdf.Tv2
 
 # The phrase field has the focus, and Return in it runs; the encrypted file was named, so the run
 # decrypts: the right phrase gives the PDF back.
@@ -44,7 +42,7 @@ answer_message
 cmp "$work/opened.pdf" "$work/good.pdf" || fail "the window did not decrypt the file it was given"
 
 # A wrong phrase: the question comes before the save dialog, and Escape answers "Don't save".
-set_field 333 20 "about able above accept"
+set_field "Mnemonic phrase" "about able above accept"
 xdotool key Return
 answer_question escape
 answer_message
@@ -52,15 +50,15 @@ none_appears "Save file as" "the save dialog came after \"Don't save\""
 cmp "$work/data/report.pdf" "$work/good.pdf" || fail "the good PDF changed"
 
 # Encrypting, with a typing mistake in the phrase: asked before any work, and Return stops.
-click 340 256 # RadioGroup1, "Forward (Encrypt)"
-set_field 333 20 "able about abovve accept"
+press "Forward (Encrypt)"
+set_field "Mnemonic phrase" "able about abovve accept"
 xdotool key Return
 answer_question decline
 none_appears "Save file as" "the run went on after \"Stop\""
 none_appears "$title" "a box came after \"Stop\""
 
 # Encrypting the encrypted file again, as a wrong direction in a hurry would: asked first too.
-set_field 333 20 "$phrase"
+set_field "Mnemonic phrase" "$phrase"
 xdotool key Return
 answer_question decline
 none_appears "Save file as" "the run went on after \"Stop\""

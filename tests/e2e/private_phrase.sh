@@ -13,10 +13,7 @@ probe=$(realpath "$2")
 source "$(dirname "$0")/lib.sh"
 
 phrase="river stone lantern"
-(cd "$work" && exec "$program") &
-pid=$!
-window=$(find_window "Torvek V2 Cipher Engine")
-xdotool windowfocus --sync "$window"
+launch_window "$work"
 
 # The phrase field has the focus from the start; Tab away and back selects its text.
 type_text "$phrase"
