@@ -38,6 +38,15 @@ if [[ -n $xvfb_run && -x $build/bench/gui_run ]]; then
   cmp -s "$work/by-window" "$work/by-cli" || fail "gui_run encrypted otherwise than torvek-cli"
 fi
 
+# The comparison with the other tools, each way it measures, on 1 MiB once; torvek-cli with
+# one table and with two.
+for setting in "" "REPLACE=1 BUSY=1 NOVEC=0 PEERS=gpg"; do
+  env $setting TORVEK_CLI="$cli" bash "$root/bench/peers.sh" 1 1 "1 2" >"$work/peers" 2>&1 ||
+    { cat "$work/peers" >&2; fail "peers.sh failed ($setting)"; }
+  grep -q '^| 1 MiB | decrypt | [0-9.]* | [0-9.]* (' "$work/peers" ||
+    { cat "$work/peers" >&2; fail "peers.sh gave no figures ($setting)"; }
+done
+
 # A corpus of the test samples, one type each, with the corpus script's lexicon names.
 mkdir -p "$work/corpus/lexicons"
 for sample in "$root"/tests/plausibility/samples/*.*; do
