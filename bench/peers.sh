@@ -17,8 +17,8 @@
 # (it takes about 50 s a GiB), PEERS="" all but cp.
 # Usage: bench/peers.sh [ROUNDS] [SIZES_MIB] [TABLES] [DIR]
 #        (defaults: 7 rounds, sizes "1 256 1024", tables "1 12 200", /dev/shm)
-#        bench/peers.sh --document FILE [ROUNDS]   writes the performance document: every table
-#        of it measured anew (about 20 minutes with 5 rounds)
+#        bench/peers.sh --document FILE [ROUNDS]   writes the performance document
+#        (docs/performance.md), every table of it measured anew (about 20 minutes with 5 rounds)
 # Needs build/torvek-cli (bash scripts/build) or TORVEK_CLI; apt-get install age gnupg ccrypt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +28,35 @@ if [[ ${1:-} == --document ]]; then
   doc_rounds=${3:-5}
   self=$root/bench/peers.sh
   {
-    cat "$root/bench/performance.head.md"
+    cat <<'HEAD'
+# Torvek's performance, in full
+
+Written by `bash bench/peers.sh --document docs/performance.md` (run it on a quiet machine to
+measure your own; it needs `build/torvek-cli` from `bash scripts/build` or `TORVEK_CLI`, the
+benchmarks in `build-test/` from the test command for the window's figures, and the peers:
+`apt-get install age gnupg openssl ccrypt`). README's "Performance" keeps the short version.
+
+## How it is measured
+
+- Whole commands, as a user runs them, on files in `/dev/shm` (memory, so that a disk's speed does
+  not decide), each command's output written anew unless the section says it replaces one.
+- Rounds alternate the tools, one run of each per round, in an order that turns every round. Every
+  figure is a ratio to **age** in the same round (below 1: faster than age), so that the machine's
+  drift cancels out; the median over the rounds comes first and the lowest and highest ratio in
+  brackets. age's own median time in seconds is in the third column.
+- Wall time is what a user waits; CPU time (user + system) is what the machine pays, which matters
+  when other programs want the cores. torvek-cli uses every core it has; age, gpg, openssl and
+  ccrypt use one.
+- `torvek-cli N` uses a key of N tables (a one-word phrase of a lexicon made by `torvek-cli lexicon
+  create --tables N --chunks 1`); the sample lexicon's six-word phrases give about 12. The "no
+  vectors" columns turn the AVX-512 VBMI paths off (`TORVEK_NO_VECTORS=1`), as on processors
+  without them (Intel's desktop processors since 2021, AMD's before Zen 4).
+- The peers: age 1.1 (X25519 and ChaCha20-Poly1305), gpg (symmetric, AES-256, compression off),
+  `openssl enc -aes-256-ctr`, ccrypt (left out at 1 GiB: about 50 s a GiB), and `cp`, the cost of
+  reading and writing the file and nothing else.
+- The machine is shared: spreads are wide, and a figure is only worth comparing with figures of the
+  same run.
+HEAD
     printf '\nMeasured %s on %s (%s cores, Linux %s), %s rounds.\n' "$(date -u +%Y-%m-%d)" \
       "$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)" "$(nproc)" "$(uname -r)" "$doc_rounds"
     printf '\n## New outputs, 256 MiB and 1 GiB\n\n'
