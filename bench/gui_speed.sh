@@ -13,7 +13,8 @@
 # runs also print their peak resident memory (the result held in memory is in it: it is read
 # back for the save).
 # Usage: bench/gui_speed.sh [MiB] [rounds] [tables]   (default 256 MiB, 5 rounds, 12 tables; needs
-# build-test/ from scripts/test, xdotool, and AT-SPI to find the window's controls by name)
+# build-test/ from scripts/test or TORVEK_BUILD, xdotool, and AT-SPI to find the window's controls
+# by name)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ -z ${TORVEK_BENCH_SCREEN:-} ]]; then
@@ -23,7 +24,7 @@ fi
 mib=${1:-256}
 rounds=${2:-5}
 tables=${3:-12}
-build=$root/build-test
+build=${TORVEK_BUILD:-$root/build-test}
 cli=$build/torvek-cli
 program=$build/torvek
 gui=$build/bench/gui_run

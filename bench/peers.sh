@@ -56,6 +56,15 @@ benchmarks in `build-test/` from the test command for the window's figures, and 
   reading and writing the file and nothing else.
 - The machine is shared: spreads are wide, and a figure is only worth comparing with figures of the
   same run.
+
+## The other benchmarks
+
+Not in this document, for those who work on the engine: `build-test/bench/cipher_bench` (the
+passes in memory, GB/s for every kind of key, against a single dependent chain of loads and the
+algorithm transcribed byte by byte), `build-test/bench/cipher_memory MiB TABLES` (peak memory of
+one in-memory run against the source's size), `bash bench/cli_speed.sh` (torvek-cli against the
+whole-file path) and `bash bench/gui_speed.sh MiB ROUNDS TABLES` (the window, also below). The test
+command runs each once on small inputs so that none stops working unseen.
 HEAD
     printf '\nMeasured %s on %s (%s cores, Linux %s), %s rounds.\n' "$(date -u +%Y-%m-%d)" \
       "$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)" "$(nproc)" "$(uname -r)" "$doc_rounds"
