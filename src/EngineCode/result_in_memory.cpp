@@ -55,7 +55,7 @@ void ResultInMemory::SaveToFile(const std::string& path, mode_t new_mode,
   bool in_kernel = true;
   for (int64_t done = 0; done < size_;) {
     const int64_t n = std::min(size_ - done, kSavePortion);
-    in_kernel = in_kernel && file.AppendFrom(fd_.Get(), done, n);
+    in_kernel = in_kernel && file.AppendFrom({.fd = fd_.Get(), .offset = done, .size = n});
     if (!in_kernel) file.Write(data_ + done, n);
     done += n;
     if (progress) progress(done, size_);

@@ -228,15 +228,16 @@ void AtomicFile::Write(const uint8_t* data, int64_t size) {
   }
 }
 
-bool AtomicFile::AppendFrom(int fd, int64_t offset, int64_t size) {
+bool AtomicFile::AppendFrom(const Span& span) {
   // sendfile writes at the descriptor's own position, which Write's positioned writes never move.
   off_t out = ::lseek(Descriptor(), 0, SEEK_END);
   if (out < 0) throw StreamWriteError(path_, errno);
-  off_t in = static_cast<off_t>(offset);
+  off_t in = static_cast<off_t>(span.offset);
+  int64_t size = span.size;
   bool first = true;
   while (size > 0) {
     const int64_t n = std::min(size, kWritebackPortion);
-    const ssize_t copied = ::sendfile(Descriptor(), fd, &in, static_cast<size_t>(n));
+    const ssize_t copied = ::sendfile(Descriptor(), span.fd, &in, static_cast<size_t>(n));
     if (copied < 0 && errno == EINTR) continue;
     if (copied < 0 && first && (errno == EINVAL || errno == ENOSYS)) return false;
     if (copied < 0) throw StreamWriteError(path_, errno);

@@ -54,10 +54,16 @@ class AtomicFile {
   // Both throw EStreamError ("Stream write error").
   void Write(const uint8_t* data, int64_t size);
   void WriteAt(const uint8_t* data, int64_t size, int64_t offset);
-  // Appends size bytes of the file fd from offset, copied by the kernel (sendfile), which spares
-  // mapping and copying them through this process. False, with nothing written, where the kernel
-  // cannot copy between these two files; throws EStreamError as Write does.
-  bool AppendFrom(int fd, int64_t offset, int64_t size);
+  // Bytes of another open file.
+  struct Span {
+    int fd;
+    int64_t offset;
+    int64_t size;
+  };
+  // Appends the span's bytes, copied by the kernel (sendfile), which spares mapping and copying
+  // them through this process. False, with nothing written, where the kernel cannot copy between
+  // these two files; throws EStreamError as Write does.
+  bool AppendFrom(const Span& span);
   // Flushes the file and puts it in place as the target. Throws EStreamError when the flush fails,
   // ETargetAppeared (kRefuse) or "Unable to create file "%s": %s".
   void Commit();

@@ -335,17 +335,28 @@ void CheckComplete(std::vector<std::string> operands, Arguments& parsed) {
   }
 }
 
+// What a usage line shows of an option.
+struct OptionText {
+  char short_name;  // 0: long only
+  const char* long_name;
+  const char* value;  // nullptr for a flag
+  const char* help;
+};
+
+OptionText TextOf(const OptionSpec& option) {
+  return {option.short_name, option.long_name, option.value, option.help};
+}
+
 // "  -l, --lexicon LEXICON  the lexicon", continuation lines under the text.
-std::string OptionLine(char short_name, const char* long_name, const char* value,
-                       const char* help) {
-  std::string left =
-      short_name != 0 ? std::string("  -") + short_name + ", --" : std::string("  --");
-  left += long_name;
-  if (value != nullptr) left += std::string(" ") + value;
+std::string OptionLine(const OptionText& option) {
+  std::string left = option.short_name != 0 ? std::string("  -") + option.short_name + ", --"
+                                            : std::string("  --");
+  left += option.long_name;
+  if (option.value != nullptr) left += std::string(" ") + option.value;
   constexpr size_t kColumn = 26;
   left += left.size() < kColumn ? std::string(kColumn - left.size(), ' ') : "  ";
   std::string line;
-  std::string_view text = help;
+  std::string_view text = option.help;
   for (bool first = true; !text.empty(); first = false) {
     const size_t end = std::min(text.find('\n'), text.size());
     line += (first ? left : std::string(kColumn, ' ')) + std::string(text.substr(0, end)) + "\n";
@@ -436,10 +447,10 @@ std::string Usage(std::optional<Command> command) {
     std::string text = Wrapped("Usage: ", Synopsis(spec)) + "\n" + spec.summary + "\n\nOptions:\n";
     for (const OptionSpec& option : kOptions) {
       if (option.commands & Bit(*command)) {
-        text += OptionLine(option.short_name, option.long_name, option.value, option.help);
+        text += OptionLine(TextOf(option));
       }
     }
-    text += OptionLine('h', "help", nullptr, "this usage");
+    text += OptionLine({'h', "help", nullptr, "this usage"});
     if (Bit(*command) & kPhrase) text += std::string("\n") + kPhraseSources;
     if (Bit(*command) & kCiphers) text += "INPUT may be - for standard input, as the only input.\n";
     return text + "\n" + kExitStatus;
@@ -454,15 +465,16 @@ std::string Usage(std::optional<Command> command) {
       "Encrypts or decrypts files with a key stream assembled from a mnemonic phrase\n"
       "whose words are looked up in a lexicon (.TLex). Decrypting with the same\n"
       "lexicon, phrase and start indices restores a file; a wrong phrase or index gives\n"
-      "other bytes, which the result's type often shows (a warning; --strict refuses).\n"
+      "other bytes; a result that does not look like what its name promises is refused\n"
+      "(--keep-anyway keeps it).\n"
       "\nOptions (each belongs to the commands that list it above):\n";
   for (const OptionSpec& option : kOptions) {
-    text += OptionLine(option.short_name, option.long_name, option.value, option.help);
+    text += OptionLine(TextOf(option));
   }
-  text += OptionLine('h', "help", nullptr,
-                     "this summary; COMMAND --help or help COMMAND\n"
-                     "shows one command's usage");
-  text += OptionLine(0, "version", nullptr, "the version");
+  text += OptionLine({'h', "help", nullptr,
+                      "this summary; COMMAND --help or help COMMAND\n"
+                      "shows one command's usage"});
+  text += OptionLine({0, "version", nullptr, "the version"});
   return text + "\n" + kPhraseSources + "\n" + kExitStatus;
 }
 

@@ -17,8 +17,12 @@ class EDatabaseError : public Exception {
 // of memory or disk space from a bad file.
 class EEngineError : public EDatabaseError {
  public:
-  EEngineError(const std::string& message, int code, int system_error)
-      : EDatabaseError(message), code_(code), system_error_(system_error) {}
+  struct Codes {
+    int code;          // the engine's extended result code
+    int system_error;  // errno of the failed system call, 0 when none is known
+  };
+  EEngineError(const std::string& message, Codes codes)
+      : EDatabaseError(message), code_(codes.code), system_error_(codes.system_error) {}
   int Code() const { return code_; }
   int SystemError() const { return system_error_; }
 

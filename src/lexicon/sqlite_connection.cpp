@@ -49,7 +49,7 @@ EEngineError HotJournalError(const std::string& path, int code) {
           "instead: the lexicon would keep whatever part of the change had reached it, and "
           "could be damaged.",
           path.c_str(), path.c_str(), ShellWord(path).c_str())),
-      code, 0);
+      {.code = code, .system_error = 0});
 }
 
 // A database in write-ahead-log mode cannot be read through a read-only open without the engine
@@ -137,7 +137,7 @@ void SqliteConnection::ExecuteDirect(const char* sql) {
   api.free(error_text);
   const int code = api.extended_errcode(db_.get());
   if (text.empty() || code == SQLITE_READONLY_ROLLBACK) RaiseEngineError();
-  throw EEngineError(FramedText(text), code, SystemError());
+  throw EEngineError(FramedText(text), {.code = code, .system_error = SystemError()});
 }
 
 void SqliteConnection::RaiseValueTooLarge() const {
@@ -158,7 +158,8 @@ void SqliteConnection::RaiseEngineError() const {
   // With no handle at all the engine still gives a code and a text (its out-of-memory report).
   const int code = api.extended_errcode(db_.get());
   if (code == SQLITE_READONLY_ROLLBACK) throw HotJournalError(database_name_, code);
-  throw EEngineError(FramedText(api.errmsg(db_.get())), code, SystemError());
+  throw EEngineError(FramedText(api.errmsg(db_.get())),
+                     {.code = code, .system_error = SystemError()});
 }
 
 }  // namespace torvek

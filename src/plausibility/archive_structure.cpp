@@ -147,14 +147,24 @@ bool BeginsAr(Bytes bytes) {
 
 namespace {
 
+// A field of a member's header: where it starts in the header, its width, and its digits' base.
+struct ArHeaderField {
+  uint64_t offset;
+  size_t width;
+  char highest_digit;
+};
+// Modification time, owner, group, mode (octal) and size.
+constexpr ArHeaderField kArNumbers[] = {
+    {16, 12, '9'}, {28, 6, '9'}, {34, 6, '9'}, {40, 8, '7'}, {48, 10, '9'}};
+
 // A field of decimal (or octal) digits padded with blanks; GNU leaves some all blank.
-bool ArField(const View& view, uint64_t at, size_t width, char highest_digit) {
+bool ArField(const View& view, uint64_t header, const ArHeaderField& field) {
   bool blanks = false;
-  for (size_t k = 0; k < width; ++k) {
-    const uint8_t c = view.U8(at + k);
+  for (size_t k = 0; k < field.width; ++k) {
+    const uint8_t c = view.U8(header + field.offset + k);
     if (c == ' ') {
       blanks = true;
-    } else if (c < '0' || c > highest_digit || blanks) {
+    } else if (c < '0' || c > field.highest_digit || blanks) {
       return false;
     }
   }
@@ -169,10 +179,9 @@ StructureFinding CheckAr(Bytes bytes, int64_t file_size) {
   if (view.Is(0, "!<thin>\n")) return Unknown();
   uint64_t at = 8;
   while (view.Has(at, 60)) {
-    if (!view.Is(at + 58, "`\n") || !ArField(view, at + 16, 12, '9') ||
-        !ArField(view, at + 28, 6, '9') || !ArField(view, at + 34, 6, '9') ||
-        !ArField(view, at + 40, 8, '7') || !ArField(view, at + 48, 10, '9') ||
-        view.U8(at + 48) == ' ') {
+    const bool numbers = std::all_of(std::begin(kArNumbers), std::end(kArNumbers),
+                                     [&](const ArHeaderField& f) { return ArField(view, at, f); });
+    if (!view.Is(at + 58, "`\n") || !numbers || view.U8(at + 48) == ' ') {
       return Broken(at);
     }
     uint64_t member = 0;

@@ -142,6 +142,8 @@ T& As(TComponent& component, const std::string& property) {
 
 }  // namespace
 
+// The form's name and its description's path, in the order of the component library's forms.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 TForm::TForm(std::string name, const std::string& description, const HandlerTable& handlers)
     : TComponent(std::move(name)) {
   const std::optional<std::string> text = LoadResourceText(description);
@@ -227,19 +229,20 @@ void TForm::CreateComponents(GtkBuilder* builder) {
 void TForm::ApplySettings(GtkBuilder* builder, const HandlerTable& handlers) {
   ForEachRow(builder, "settings", 3, [&](const std::vector<std::string>& row) {
     if (row[0] == Name()) {
-      ApplyFormSetting(row[1], row[2], handlers);
+      ApplyFormSetting({.property = row[1], .value = row[2]}, handlers);
       return;
     }
     TComponent* component = FindComponent(row[0]);
     if (component == nullptr) {
       throw Exception(Format("Setting %s names no component %s", row[1].c_str(), row[0].c_str()));
     }
-    ApplyComponentSetting(*component, row[1], row[2], handlers);
+    ApplyComponentSetting(*component, {.property = row[1], .value = row[2]}, handlers);
   });
 }
 
-void TForm::ApplyFormSetting(const std::string& property, const std::string& value,
-                             const HandlerTable& handlers) {
+void TForm::ApplyFormSetting(const Setting& setting, const HandlerTable& handlers) {
+  const std::string& property = setting.property;
+  const std::string& value = setting.value;
   if (property == "Left") {
     left_ = ParseInt(value);
   } else if (property == "Top") {
@@ -262,8 +265,10 @@ void TForm::ApplyFormSetting(const std::string& property, const std::string& val
   }
 }
 
-void TForm::ApplyComponentSetting(TComponent& component, const std::string& property,
-                                  const std::string& value, const HandlerTable& handlers) {
+void TForm::ApplyComponentSetting(TComponent& component, const Setting& setting,
+                                  const HandlerTable& handlers) {
+  const std::string& property = setting.property;
+  const std::string& value = setting.value;
   if (property == "TabOrder") {
     As<TControl>(component, property).SetTabOrder(ParseInt(value));
   } else if (property == "Hint") {

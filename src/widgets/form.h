@@ -68,10 +68,14 @@ class TForm : public TComponent {
   void Build(const std::string& text, const HandlerTable& handlers);
   void CreateComponents(GtkBuilder* builder);
   void ApplySettings(GtkBuilder* builder, const HandlerTable& handlers);
-  void ApplyFormSetting(const std::string& property, const std::string& value,
-                        const HandlerTable& handlers);
-  void ApplyComponentSetting(TComponent& component, const std::string& property,
-                             const std::string& value, const HandlerTable& handlers);
+  // A row of the description's settings: a property and the value it is given.
+  struct Setting {
+    const std::string& property;
+    const std::string& value;
+  };
+  void ApplyFormSetting(const Setting& setting, const HandlerTable& handlers);
+  void ApplyComponentSetting(TComponent& component, const Setting& setting,
+                             const HandlerTable& handlers);
   void SetFocusChain();
   static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
 

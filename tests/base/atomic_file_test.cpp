@@ -182,15 +182,16 @@ TEST(AtomicFile, AKernelCopyAppendsTheRangeAskedForAndASourceCutShortFails) {
   {
     AtomicFile file(target, AtomicFile::Existing::kReplace);
     file.Write(reinterpret_cast<const uint8_t*>("ab"), 2);
-    ASSERT_TRUE(file.AppendFrom(fd, 3, 4));
+    ASSERT_TRUE(file.AppendFrom({.fd = fd, .offset = 3, .size = 4}));
     file.Write(reinterpret_cast<const uint8_t*>("z"), 1);
-    ASSERT_TRUE(file.AppendFrom(fd, 0, 1));
+    ASSERT_TRUE(file.AppendFrom({.fd = fd, .offset = 0, .size = 1}));
     file.Commit();
   }
   EXPECT_EQ(Contents(target), "ab3456z0");
   {
     AtomicFile file(target, AtomicFile::Existing::kReplace);
-    EXPECT_EQ(MessageOf([&] { file.AppendFrom(fd, 8, 5); }), "Stream write error");
+    EXPECT_EQ(MessageOf([&] { file.AppendFrom({.fd = fd, .offset = 8, .size = 5}); }),
+              "Stream write error");
   }
   EXPECT_EQ(Contents(target), "ab3456z0") << "a failed copy replaced the target";
   ::close(fd);
