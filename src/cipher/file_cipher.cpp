@@ -95,9 +95,13 @@ class Stream {
     }
   }
 
+  // A read of the input that fails because the file was cut short meanwhile (the end of the file
+  // comes first) is that change, not a failing disk: it is told as the change.
   void Read(int fd, uint8_t* data, Window window) const {
     if (!ReadFully(fd, data, window.length, window.offset)) {
-      throw StreamReadError(fd == ends_.input_fd ? ends_.input_name : ends_.output_name, errno);
+      const int error = errno;
+      if (fd == ends_.input_fd) CheckInputUnchanged();
+      throw StreamReadError(fd == ends_.input_fd ? ends_.input_name : ends_.output_name, error);
     }
   }
   // A final window's writeback starts at once, so that the closing flush finds little left (only

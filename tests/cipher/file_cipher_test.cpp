@@ -149,5 +149,46 @@ TEST(CipherStream, AShortOrChangingInputIsAnError) {
   }
 }
 
+// Cut short or lengthened while it is read, the input is told as changed, like one written to,
+// whichever read meets the change: the ones beside the passes (one sweep), the ones of a pass
+// (two sweeps) or the sums read first (decrypting in one sweep), which the check at the end sees.
+TEST(CipherStream, AnInputThatShrinksOrGrowsWhileItIsReadIsToldAsChanged) {
+  constexpr int64_t kWindow = 4096;
+  constexpr int64_t kSize = 3 * kWindow;
+  struct Change {
+    const char* name;
+    int64_t new_size;
+  };
+  const Change kChanges[] = {{"shrinks", kWindow + 10}, {"emptied", 0}, {"grows", 5 * kWindow}};
+  const ByteBuffer key = fixtures::PermutationKey(12, 3);
+  for (const Change& change : kChanges) {
+    for (const bool one_sweep : {true, false}) {
+      for (const bool encrypt : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << change.name << (one_sweep ? ", one sweep" : "")
+                                          << (encrypt ? ", encrypt" : ", decrypt"));
+        StreamOptions options;
+        options.one_sweep = one_sweep;
+        options.window = kWindow;
+        const int input = MemoryFile(ToBytes(fixtures::RandomBytes(kSize, 4)));
+        const int output = MemoryFile({});
+        EXPECT_EQ(Message([&] {
+                    CipherStream(
+                        {input, "input", output, "output"}, kSize, key, 0, 0,
+                        encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt,
+                        [&](int64_t done, int64_t) {
+                          if (done == kWindow) {
+                            ASSERT_EQ(::ftruncate(input, change.new_size), 0);
+                          }
+                        },
+                        options);
+                  }),
+                  "The file \"input\" changed while it was read; nothing was written.");
+        ::close(input);
+        ::close(output);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace torvek
