@@ -19,9 +19,10 @@
 //
 // With one table the two passes are one substitution, and one walk does both.
 //
-// Where the candidates never become one (keys of identical tables, long runs of one byte value),
-// the sweep stops and the passes go the long way: the first through the whole file, written, then
-// the second over what it wrote.
+// Where a window's candidates never become one (keys of identical tables, a window whose bytes
+// repeat throughout, as a zero-filled one does after the first pass), the sweep stops there and
+// the passes go the long way over the rest of the file: the first through the windows from there
+// up, written, then the second down over what it wrote. Nothing below that window is done again.
 #include "cipher/file_cipher.h"
 
 #include <fcntl.h>
@@ -116,13 +117,14 @@ class Stream {
 
   // Walks bytes from a known table, with a side job run beside the walk (see EngineOptions);
   // returns the table for the byte after the last.
+  // A walk made again (of bytes whose first walk was lost) is not counted again.
   uint32_t WalkFrom(uint32_t table, uint8_t* data, int64_t length, Walk walk,
-                    const std::function<void()>* side_job = nullptr) {
+                    const std::function<void()>* side_job = nullptr, bool counted = false) {
     EngineOptions engine = engine_;
     engine.side_job = side_job;
     table = TransformInPlace(data, length, tables_, static_cast<int32_t>(table), walk,
                              PassNumber::kFirst, nullptr, engine);
-    Done(length);
+    if (!counted) Done(length);
     return table;
   }
   WalkFromUnknown WalkFromUnknownTable(uint8_t* data, int64_t length, Walk walk,
@@ -137,7 +139,6 @@ class Stream {
     done_ += bytes;
     if (progress_) progress_(done_, 2 * size_);
   }
-  void StartAgain() { done_ = 0; }
 
  private:
   static std::optional<struct stat> Status(int fd) {
@@ -162,11 +163,21 @@ uint32_t TableOf(int32_t start_index, uint32_t count) {
   return static_cast<uint32_t>(((int64_t{start_index} % count) + count) % count);
 }
 
-// Encrypting in one sweep up the file; false, with nothing of use written, when a window's second
-// pass found no table to start from. While the first pass walks a window, the window before is
-// written; while the second walks it, the window after is read.
-bool EncryptInOneSweep(Stream& stream, const PassPlan& up, const PassPlan& down,
-                       const StreamEnds& ends) {
+// Where the sweep of EncryptInOneSweep stopped: the first window (counted up the file) whose
+// second pass found no table to start from, the first pass's table at its first byte, and the top
+// of the window below it, first-pass results waiting for the second pass's table.
+struct SweepStop {
+  int64_t window;
+  uint32_t first_table;
+  std::vector<uint8_t> waiting;
+  int64_t waiting_at;
+};
+
+// Encrypting in one sweep up the file, while every window's second pass finds a table to start
+// from; else where it stopped. While the first pass walks a window, the window before is written;
+// while the second walks it, the window after is read.
+std::optional<SweepStop> EncryptInOneSweep(Stream& stream, const PassPlan& up, const PassPlan& down,
+                                           const StreamEnds& ends) {
   const uint32_t count = stream.Tables().TableCount();
   // The top of the window below: first-pass results, waiting for their second pass's table.
   std::vector<uint8_t> waiting;
@@ -184,6 +195,7 @@ bool EncryptInOneSweep(Stream& stream, const PassPlan& up, const PassPlan& down,
     const std::function<void()> read_after = [&] {
       if (!last) stream.Read(ends.input_fd, stream.Buffer(k + 1), stream.Nth(k + 1, Walk::kUpward));
     };
+    const uint32_t window_table = first_table;
     first_table = stream.WalkFrom(first_table, buffer, window.length, Walk::kUpward, &write_before);
     int64_t unresolved = 0;
     uint32_t below = 0;  // the second pass's table for the byte under the window
@@ -193,7 +205,7 @@ bool EncryptInOneSweep(Stream& stream, const PassPlan& up, const PassPlan& down,
     } else {
       const WalkFromUnknown walked =
           stream.WalkFromUnknownTable(buffer, window.length, Walk::kDownward, &read_after);
-      if (!walked.merged) return false;
+      if (!walked.merged) return SweepStop{k, window_table, std::move(waiting), waiting_at};
       unresolved = walked.pending;
       below = walked.table;
     }
@@ -208,7 +220,7 @@ bool EncryptInOneSweep(Stream& stream, const PassPlan& up, const PassPlan& down,
     waiting_at = window.offset + window.length - unresolved;
   }
   stream.Write(stream.Buffer(stream.Count() - 1), written, true);
-  return true;
+  return std::nullopt;
 }
 
 // The sum of the input's bytes above each window (none for the last), read on every core in
@@ -291,27 +303,39 @@ void SubstituteInOneSweep(Stream& stream, const StreamEnds& ends) {
                true);
 }
 
-// The long way, for keys whose candidates never become one: each pass sweeps the whole file, the
-// first writing what the second reads back. The first pass's last window is still in the buffer
-// when the second begins there, and is never written twice.
-void InTwoSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const StreamEnds& ends) {
+// The long way: each pass sweeps the windows, the first writing what the second reads back. The
+// first pass's last window is still in the buffer when the second begins there, and is never
+// written twice. Encrypting after a sweep that stopped, the passes cover the windows from the
+// stop up, the first pass from its table there, whose walk of the stop window (lost to the
+// attempt) is not counted again; the second pass's table after them finishes the waiting bytes.
+void InTwoSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const StreamEnds& ends,
+                 SweepStop* stop = nullptr) {
   uint8_t* buffer = stream.Buffer(0);
   int64_t held = -1;  // the offset of the window in the buffer, transformed by the first pass
+  const int64_t skipped = stop != nullptr ? stop->window : 0;  // windows done, below the first
+  uint32_t table = 0;
   for (const PassPlan& pass : plan) {
     const bool first = pass.number == PassNumber::kFirst;
-    uint32_t table = TableOf(pass.start, stream.Tables().TableCount());
-    for (int64_t k = 0; k < stream.Count(); ++k) {
+    table = first && stop != nullptr ? stop->first_table
+                                     : TableOf(pass.start, stream.Tables().TableCount());
+    for (int64_t k = first ? skipped : 0; k < stream.Count() - (first ? 0 : skipped); ++k) {
       const Window window = stream.Nth(k, pass.walk);
       if (held != window.offset)
         stream.Read(first ? ends.input_fd : ends.output_fd, buffer, window);
       held = -1;
-      table = stream.WalkFrom(table, buffer, window.length, pass.walk);
+      const bool counted = first && stop != nullptr && k == skipped;
+      table = stream.WalkFrom(table, buffer, window.length, pass.walk, nullptr, counted);
       if (first && k + 1 == stream.Count()) {
         held = window.offset;
         continue;
       }
       stream.Write(buffer, window, !first);
     }
+  }
+  if (stop != nullptr && !stop->waiting.empty()) {
+    const auto length = static_cast<int64_t>(stop->waiting.size());
+    stream.WalkFrom(table, stop->waiting.data(), length, Walk::kDownward);
+    stream.Write(stop->waiting.data(), {stop->waiting_at, length}, true);
   }
 }
 
@@ -342,9 +366,8 @@ void CipherStream(const StreamEnds& ends, int64_t size, const ByteBuffer& key, i
     InTwoSweeps(stream, plan, ends);
   } else if (direction == CipherDirection::kDecrypt) {
     DecryptInOneSweep(stream, plan[0], plan[1], ends);
-  } else if (!EncryptInOneSweep(stream, plan[0], plan[1], ends)) {
-    stream.StartAgain();
-    InTwoSweeps(stream, plan, ends);
+  } else if (std::optional<SweepStop> stop = EncryptInOneSweep(stream, plan[0], plan[1], ends)) {
+    InTwoSweeps(stream, plan, ends, &*stop);
   }
   stream.CheckInputUnchanged();
 }

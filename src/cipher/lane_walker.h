@@ -11,6 +11,11 @@
 // tables the candidates merge into one within a few hundred bytes, after which the lane goes on
 // alone, and only that short prefix is walked again once the true index is known. Lanes whose
 // candidates do not merge (identical tables never do) are walked after their predecessor.
+//
+// Over a stretch whose bytes repeat (a run of one byte value, or what a first pass made of one) the
+// candidates follow the cycles that the tables make and never become one; a lane does not follow
+// them through it but starts afresh after it, and the walks that cross such a stretch find the
+// cycle and copy what it gives (repeats.h).
 #pragma once
 
 #include <algorithm>
@@ -21,6 +26,7 @@
 
 #include "cipher/chain.h"
 #include "cipher/pass_steps.h"
+#include "cipher/repeats.h"
 #include "cipher/vector_decrypt.h"
 #include "cipher/walk_context.h"
 
@@ -32,6 +38,18 @@ namespace torvek {
 // within a few hundred bytes even at 200 tables.
 inline constexpr int64_t kConvergenceWorkPerByte = 4;
 inline constexpr int64_t kConvergenceWorkCap = int64_t{1} << 27;
+// A walk that may meet a repeating stretch looks for one this often: about 1% of the bytes walked
+// by a chain is read again to find none.
+inline constexpr int64_t kRepeatProbeEvery = 16 << 10;
+// Below this many bytes in all, the prefixes of the lanes are walked on the calling thread.
+inline constexpr int64_t kPrefixesWorthThreads = 256 << 10;
+
+// Bytes that a lane which is done steps through while the others of its group go on: stepping it
+// costs less than leaving the others' loads without company.
+inline uint8_t* IdleLaneBytes() {
+  alignas(64) thread_local uint8_t bytes[kChunk];
+  return bytes;
+}
 
 // Where the i-th byte of a walk lies from its first: i bytes up going up, i bytes down going down.
 template <Walk kWalk>
@@ -84,7 +102,10 @@ template <Walk kWalk, int kLanes, class Step>
 template <Walk kWalk, class Step>
 class LaneWalker {
  public:
-  explicit LaneWalker(const PassContext& context) : c_(context), step_(context.tables) {}
+  explicit LaneWalker(const PassContext& context)
+      : c_(context),
+        step_(context.tables),
+        encrypting_(Step::kEncrypts && context.tables.Direction() == CipherDirection::kEncrypt) {}
 
   uint32_t Serial(uint32_t start) {
     Lane lane{.begin = 0, .end = c_.size, .cursor = 0, .state = Step::In(start), .known = true};
@@ -103,7 +124,7 @@ class LaneWalker {
   uint32_t Parallel(uint32_t start) {
     const int64_t groups = static_cast<int64_t>(lanes_.size()) / Step::kLanes;
     if constexpr (Step::kEncrypts) {
-      if (c_.tables.Direction() == CipherDirection::kEncrypt) {
+      if (encrypting_) {
         WalkEncrypting(start, groups);
         return Step::Out(lanes_.back().state);
       }
@@ -174,42 +195,110 @@ class LaneWalker {
     lane.cursor += n;
   }
 
-  // Walks one lane up to stop, in stretches between looks at the progress.
+  // Walks one lane up to stop, in stretches between looks at the progress. Encrypting, it looks
+  // for repeating stretches as it goes and walks them by their cycle.
   void WalkAlone(Lane& lane, int64_t stop, int64_t stretch) {
+    int64_t look_at = lane.cursor;  // where the next look for a repeating stretch is due
     while (lane.cursor < stop && !c_.progress.Cancelled()) {
-      const int64_t n = std::min(stretch, stop - lane.cursor);
+      int64_t n = std::min(stretch, stop - lane.cursor);
+      if constexpr (Step::kEncrypts) {
+        if (encrypting_) {
+          if (lane.cursor >= look_at) {
+            const Repeat repeat =
+                FindRepeat(c_.data, c_.size, kWalk, lane.cursor, stop - lane.cursor);
+            if (repeat.length > 0) {
+              WalkRepeat(lane, repeat);
+              c_.progress.Add(repeat.length);
+              continue;  // another may begin where this one ends
+            }
+            look_at = lane.cursor + kRepeatProbeEvery;
+          }
+          n = std::min(n, look_at - lane.cursor);
+        }
+      }
       Advance(lane, n);
       c_.progress.Add(n);
     }
   }
 
-  // Walks a group's lanes whose state is known to their ends: together over the stretch that all
-  // of them still have, then each alone.
+  // Walks a repeating stretch from the lane's cursor. Where the bytes repeat every `period`, the
+  // tables at the starts of the periods follow one another as the states of a chain do under one
+  // byte value, and come round in a cycle: the stretch is walked a period at a time until a table
+  // comes round again (Brent's way of finding a cycle), and from then on every byte is the one a
+  // cycle earlier, which is copied; the table after the stretch is read off the cycle.
+  void WalkRepeat(Lane& lane, const Repeat& repeat) {
+    if constexpr (Step::kEncrypts) {
+      const int64_t period = repeat.period;
+      const int64_t periods = repeat.length / period;
+      const int64_t start = lane.cursor;
+      const int64_t stop = start + repeat.length;
+      // The bytes of a period: the last, partial period is copied over before it is walked.
+      uint8_t inputs[kMaxRepeatPeriod];
+      for (int64_t i = 0; i < period; ++i) inputs[i] = *At(start + i);
+      std::vector<uint32_t> states{lane.state};  // the state at the start of each period walked
+      int64_t tortoise = 0;
+      int64_t power = 1;
+      int64_t k = 0;
+      bool cycled = false;
+      while (k < periods && !cycled && !c_.progress.Cancelled()) {
+        Advance(lane, period);
+        ++k;
+        states.push_back(lane.state);
+        cycled = lane.state == states[static_cast<size_t>(tortoise)];
+        if (!cycled && k - tortoise == power) {
+          tortoise = k;
+          power *= 2;
+        }
+      }
+      if (!cycled) {
+        while (lane.cursor < stop && !c_.progress.Cancelled()) {
+          Advance(lane, std::min(kChunk, stop - lane.cursor));
+        }
+        return;
+      }
+      const int64_t cycle = k - tortoise;
+      RepeatBytes(c_.data, c_.size, kWalk, lane.cursor, stop - lane.cursor, cycle * period);
+      uint32_t state = states[static_cast<size_t>(tortoise + (periods - tortoise) % cycle)];
+      for (int64_t i = 0; i < repeat.length - periods * period; ++i) step_(inputs[i], state);
+      lane.state = state;
+      lane.cursor = stop;
+    }
+  }
+
+  // Walks a group's known lanes to their ends: in lockstep while two or more have bytes left (one
+  // that is done meanwhile stepping through bytes of no use), then the last alone.
   void WalkGroup(Lane* lanes) {
     if constexpr (Step::kLanes > 1) {
-      const bool all_known =
-          std::all_of(lanes, lanes + Step::kLanes, [](const Lane& lane) { return lane.known; });
-      if (all_known) {
-        int64_t common = INT64_MAX;
+      while (!c_.progress.Cancelled()) {
+        int64_t common = kChunk;
+        int live = 0;
         for (int l = 0; l < Step::kLanes; ++l) {
-          common = std::min(common, lanes[l].end - lanes[l].cursor);
+          const int64_t left = lanes[l].end - lanes[l].cursor;
+          if (lanes[l].known && left > 0) {
+            ++live;
+            common = std::min(common, left);
+          }
         }
-        for (int64_t done = 0; done < common && !c_.progress.Cancelled();) {
-          const int64_t n = std::min(kChunk, common - done);
-          uint8_t* starts[Step::kLanes];
-          uint32_t states[Step::kLanes];
-          for (int l = 0; l < Step::kLanes; ++l) {
+        if (live < 2) break;
+        uint8_t* starts[Step::kLanes];
+        uint32_t states[Step::kLanes];
+        for (int l = 0; l < Step::kLanes; ++l) {
+          if (lanes[l].known && lanes[l].cursor < lanes[l].end) {
             starts[l] = At(lanes[l].cursor);
             states[l] = lanes[l].state;
+          } else {
+            starts[l] = kWalk == Walk::kUpward ? IdleLaneBytes() : IdleLaneBytes() + common - 1;
+            states[l] = Step::In(0);
           }
-          Lockstep<kWalk, Step::kLanes>(starts, n, states, step_);
-          for (int l = 0; l < Step::kLanes; ++l) {
-            lanes[l].cursor += n;
+        }
+        Lockstep<kWalk, Step::kLanes>(starts, common, states, step_);
+        for (int l = 0; l < Step::kLanes; ++l) {
+          if (lanes[l].known && lanes[l].cursor < lanes[l].end) {
+            lanes[l].cursor += common;
             lanes[l].state = states[l];
           }
-          done += n;
-          c_.progress.Add(n * Step::kLanes);
         }
+        c_.progress.Add(common * live);
       }
     }
     for (int l = 0; l < Step::kLanes; ++l) {
@@ -217,23 +306,42 @@ class LaneWalker {
     }
   }
 
-  // Follows every candidate table from the lane's first byte until they merge into one.
+  // Follows every candidate table from the lane's first byte until they merge into one. A
+  // repeating stretch is not followed: the candidates start afresh after it, or, when it reaches
+  // the lane's end, the lane is left to be walked after its predecessor.
   void Converge(Lane& lane) {
     const uint32_t count = c_.tables.TableCount();
-    std::vector<uint32_t> current(count);
+    std::vector<uint32_t> current;
     std::vector<uint32_t> next;
     std::vector<uint32_t> seen(count, 0);
-    for (uint32_t t = 0; t < count; ++t) current[t] = Step::In(t);
+    const auto every_table = [&] {
+      current.resize(count);
+      for (uint32_t t = 0; t < count; ++t) current[t] = Step::In(t);
+    };
+    every_table();
     next.reserve(count);
     const int64_t length = lane.end - lane.begin;
     const int64_t budget = std::min(kConvergenceWorkCap, kConvergenceWorkPerByte * length);
     const int64_t limit = std::min(c_.options.convergence_limit, length);
     int64_t work = 0;
+    int64_t from = 0;  // where the candidates were last every table
+    int64_t look_at = 0;
+    uint32_t generation = 0;
     int64_t p = 0;
-    for (; p < limit && current.size() > 1; ++p) {
-      if (work > budget || c_.progress.Cancelled()) return;
+    while (current.size() > 1) {
+      if (p >= look_at) {
+        const Repeat repeat = FindRepeat(c_.data, c_.size, kWalk, lane.begin + p, length - p);
+        if (repeat.length > 0) {
+          if (p + repeat.length >= length) return;
+          p = from = look_at = p + repeat.length;
+          every_table();
+          continue;
+        }
+        look_at = p + kRepeatProbeEvery;
+      }
+      if (p >= length || p - from >= limit || work > budget || c_.progress.Cancelled()) return;
       const uint8_t in = *At(lane.begin + p);
-      const auto generation = static_cast<uint32_t>(p + 1);
+      ++generation;
       next.clear();
       for (const uint32_t state : current) {
         uint32_t moved = state;
@@ -246,25 +354,46 @@ class LaneWalker {
       }
       work += static_cast<int64_t>(current.size());
       current.swap(next);
+      ++p;
     }
-    if (current.size() != 1) return;
     lane.known = true;
     lane.merged_at = lane.cursor = lane.begin + p;
     lane.state = current[0];
   }
 
-  // Once every lane has walked what it could, each lane's first table is its predecessor's last:
-  // merged lanes walk again only the bytes before the merge, the others whole.
+  // Once every lane has walked what it could, each lane's first table is its predecessor's last.
+  // Lanes whose candidates never merged are walked whole, in order, on the calling thread; then
+  // the bytes before each merge, which wait for nothing more, a group at a time on every thread.
   void FixPrefixes() {
+    std::vector<Lane> prefixes;
+    int64_t prefix_bytes = 0;
     for (size_t k = 1; k < lanes_.size(); ++k) {
       Lane& lane = lanes_[k];
-      Lane prefix{.begin = lane.begin,
-                  .end = lane.known ? lane.merged_at : lane.end,
-                  .cursor = lane.begin,
-                  .state = lanes_[k - 1].state,
-                  .known = true};
-      WalkAlone(prefix, prefix.end, kChunk);
-      if (!lane.known) lane.state = prefix.state;
+      const uint32_t start = lanes_[k - 1].state;
+      if (!lane.known) {
+        lane.cursor = lane.begin;
+        lane.state = start;
+        lane.known = true;
+        WalkAlone(lane, lane.end, kChunk);
+      } else if (lane.merged_at > lane.begin) {
+        prefixes.push_back({.begin = lane.begin,
+                            .end = lane.merged_at,
+                            .cursor = lane.begin,
+                            .state = start,
+                            .known = true});
+        prefix_bytes += lane.merged_at - lane.begin;
+      }
+    }
+    prefixes.resize((prefixes.size() + Step::kLanes - 1) / Step::kLanes * Step::kLanes);
+    const auto groups = static_cast<int64_t>(prefixes.size()) / Step::kLanes;
+    const auto walk_group = [&](int64_t group) {
+      WalkGroup(&prefixes[static_cast<size_t>(group * Step::kLanes)]);
+    };
+    // Waking the threads costs more than a few short prefixes take.
+    if (prefix_bytes < kPrefixesWorthThreads) {
+      for (int64_t group = 0; group < groups; ++group) walk_group(group);
+    } else {
+      c_.progress.ForEach(c_.threads, groups, walk_group);
     }
   }
 
@@ -276,6 +405,7 @@ class LaneWalker {
 
   const PassContext& c_;
   const Step step_;
+  const bool encrypting_;
   std::vector<Lane> lanes_;
 };
 

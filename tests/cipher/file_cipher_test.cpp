@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -107,6 +108,63 @@ TEST(CipherStream, WindowsGiveExactlyWhatTheTranscriptionGives) {
           }
         }
       }
+    }
+  }
+}
+
+// A window whose second pass finds no table to start from (its bytes repeat throughout after the
+// first pass, or the key's tables are alike) stops the sweep: from there up the passes go the long
+// way, and the windows below, the top of the one below waiting, stay as the sweep made them.
+TEST(CipherStream, ASweepThatStopsAtAWindowFinishesTheLongWay) {
+  constexpr int64_t kWindow = 64 << 10;
+  constexpr int64_t kSize = 5 * kWindow + 1234;
+  const Bytes random = ToBytes(fixtures::RandomBytes(kSize, 8));
+  const auto zeros_from = [&](int64_t from, int64_t to) {
+    Bytes bytes = random;
+    std::fill(bytes.begin() + from, bytes.begin() + to, 0);
+    return bytes;
+  };
+  struct Source {
+    const char* name;
+    Bytes bytes;
+  };
+  const Source sources[] = {
+      {"zero throughout", Bytes(kSize, 0)},
+      {"zero from the third window", zeros_from(2 * kWindow, kSize)},
+      {"a zero window between random ones", zeros_from(2 * kWindow, 3 * kWindow)},
+      {"zero but for the top", zeros_from(0, 4 * kWindow + 7)},
+  };
+  const ByteBuffer table = fixtures::PermutationKey(1, 9);
+  ByteBuffer alike;
+  for (int t = 0; t < 5; ++t) alike.Write(table.Data(), 256);
+  std::vector<ByteBuffer> keys;
+  keys.push_back(fixtures::PermutationKey(12, 10));
+  keys.push_back(fixtures::PermutationKey(300, 11));
+  keys.push_back(std::move(alike));
+  for (ByteBuffer& key : keys) {
+    for (const Source& source : sources) {
+      SCOPED_TRACE(::testing::Message() << key.Size() / 256 << " tables, " << source.name);
+      ByteBuffer expected = FromBytes(source.bytes);
+      plain::RunPasses(expected, key, 5, 6, true, [](int32_t) {});
+      const int input = MemoryFile(source.bytes);
+      const int output = MemoryFile({});
+      int64_t last_done = -1;
+      StreamOptions options;
+      options.window = kWindow;
+      options.engine.parallel_min_bytes = 0;
+      options.engine.groups_per_thread = 1;
+      CipherStream(
+          {input, "input", output, "output"}, kSize, key, 5, 6, CipherDirection::kEncrypt,
+          [&](int64_t done, int64_t total) {
+            EXPECT_GT(done, last_done);
+            EXPECT_EQ(total, 2 * kSize);
+            last_done = done;
+          },
+          options);
+      ASSERT_EQ(Contents(output, kSize), ToBytes(expected));
+      EXPECT_EQ(last_done, 2 * kSize);
+      ::close(input);
+      ::close(output);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cipher/repeats.h"
 #include "cipher/vector_decrypt.h"
 #include "cipher_fixtures.h"
 #include "plain_cipher.h"
@@ -95,6 +96,102 @@ TEST(TransformInPlace, ParallelWalksMatchTheSerialPass) {
                 << c.name << ", " << threads << " threads, encrypt " << encrypt << ", forward "
                 << forward << ", vectors " << vectors;
             ASSERT_EQ(actual.reports, expected.reports) << c.name;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Bytes that repeat (runs of one value, zero-filled stretches, what a pass makes of them) are
+// walked by the cycles of the tables, and lanes that meet them start their candidates afresh
+// after them or are walked after their predecessor: every kind of such source against the
+// byte-by-byte pass, on every step, on one thread and on several, with and without vectors.
+TEST(TransformInPlace, RepeatingBytesMatchTheSerialPass) {
+  constexpr int64_t kSize = 150'001;
+  const Bytes random = ToBytes(fixtures::RandomBytes(kSize, 90));
+  const auto repeating = [&](int64_t period, int64_t from, int64_t to) {
+    Bytes bytes = random;
+    for (int64_t i = from; i < to; ++i)
+      bytes[static_cast<size_t>(i)] = random[static_cast<size_t>(i % period)];
+    return bytes;
+  };
+  struct Source {
+    const char* name;
+    Bytes bytes;
+  };
+  const Source sources[] = {
+      {"all zero", Bytes(kSize, 0)},
+      {"one byte value", Bytes(kSize, 0xA5)},
+      {"period 3", repeating(3, 0, kSize)},
+      {"period 100", repeating(100, 0, kSize)},
+      {"the longest period looked for", repeating(kMaxRepeatPeriod, 0, kSize)},
+      {"a period too long to look for", repeating(kMaxRepeatPeriod + 1, 0, kSize)},
+      {"a run in the middle", repeating(1, 40'000, 110'000)},
+      {"runs at both ends",
+       [&] {
+         Bytes bytes = repeating(1, 0, 30'000);
+         std::fill(bytes.end() - 50'000, bytes.end(), 7);
+         return bytes;
+       }()},
+      {"runs just long enough, between random bytes",
+       [&] {
+         Bytes bytes = random;
+         for (int64_t at = 1000; at + kMinRepeatLength < kSize; at += 3 * kMinRepeatLength) {
+           std::fill_n(bytes.begin() + at, kMinRepeatLength, static_cast<uint8_t>(at));
+         }
+         return bytes;
+       }()},
+      {"runs just too short",
+       [&] {
+         Bytes bytes = random;
+         for (int64_t at = 0; at + kMinRepeatLength < kSize; at += kMinRepeatLength) {
+           std::fill_n(bytes.begin() + at, kMinRepeatLength - 1, 0);
+         }
+         return bytes;
+       }()},
+  };
+  const ByteBuffer one = fixtures::PermutationKey(1, 91);
+  // Every table steps byte 0 to the next table: over zeros the tables cycle through all of them.
+  ByteBuffer long_cycle = fixtures::PermutationKey(300, 92);
+  for (int t = 0; t < 300; ++t) {
+    uint8_t* table = long_cycle.Data() + int64_t{t} * 256;
+    std::swap(table[0], *std::find(table, table + 256, 1));
+  }
+  struct Key {
+    const char* name;
+    ByteBuffer key;
+  };
+  Key keys[] = {
+      {"one table", fixtures::PermutationKey(1, 93)},
+      {"two tables", fixtures::PermutationKey(2, 94)},
+      {"twelve tables", fixtures::PermutationKey(12, 95)},
+      {"one more than stay near", fixtures::PermutationKey(65, 96)},
+      {"two hundred tables", fixtures::PermutationKey(200, 97)},
+      {"a cycle through every table", std::move(long_cycle)},
+      {"more tables than the next-table limit", fixtures::PermutationKey(1500, 98)},
+      {"identical tables", KeyOf(7, [&](int, int i) { return one.Data()[i]; })},
+      {"non-permutation tables", KeyOf(5, [](int t, int i) { return (i * i + t) % 256; })},
+  };
+  for (Key& key : keys) {
+    for (const Source& source : sources) {
+      for (const bool encrypt : {true, false}) {
+        for (const bool forward : {true, false}) {
+          const ByteBuffer in = FromBytes(source.bytes);
+          const Outcome expected = Plain(key.key, in, 77, encrypt, forward);
+          for (const int threads : {1, 2, 3}) {
+            for (const bool vectors : {true, false}) {
+              EngineOptions options;
+              options.threads = threads;
+              options.parallel_min_bytes = 0;
+              options.groups_per_thread = 1;  // lanes of about 10 KB: runs span several
+              options.vectors = vectors;
+              const Outcome actual = Fast(key.key, in, 77, encrypt, forward, options);
+              ASSERT_EQ(actual.bytes, expected.bytes)
+                  << key.name << ", " << source.name << ", " << threads << " threads, encrypt "
+                  << encrypt << ", forward " << forward << ", vectors " << vectors;
+              ASSERT_EQ(actual.reports, expected.reports) << key.name << ", " << source.name;
+            }
           }
         }
       }
