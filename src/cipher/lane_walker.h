@@ -38,6 +38,12 @@ namespace torvek {
 // within a few hundred bytes even at 200 tables.
 inline constexpr int64_t kConvergenceWorkPerByte = 4;
 inline constexpr int64_t kConvergenceWorkCap = int64_t{1} << 27;
+// Candidates that stay as many for this long, or T^2 / kStallPerTableSquared bytes with T tables,
+// are taken never to become fewer: random permutation tables make all of them one within a few
+// hundred bytes at 200 tables, about 6,000 at 4,000 and 250,000 at 66,000 (medians; the longest
+// of twenty: 18,000 and 590,000).
+inline constexpr int64_t kMinStall = 64 << 10;
+inline constexpr int64_t kStallPerTableSquared = 2048;
 // A walk that may meet a repeating stretch looks for one this often: about 1% of the bytes walked
 // by a chain is read again to find none.
 inline constexpr int64_t kRepeatProbeEvery = 16 << 10;
@@ -326,6 +332,12 @@ class LaneWalker {
     int64_t work = 0;
     int64_t from = 0;  // where the candidates were last every table
     int64_t look_at = 0;
+    // Where the candidates last became fewer, and how long they may stay as many: a key that
+    // keeps some apart for ever (tables that differ only where the next table's parity does
+    // not) is given up in a few hundred microseconds, not after the whole budget.
+    int64_t fewer_at = 0;
+    size_t fewest = current.size();
+    const int64_t patience = std::max(kMinStall, int64_t{count} * count / kStallPerTableSquared);
     uint32_t generation = 0;
     int64_t p = 0;
     while (current.size() > 1) {
@@ -333,13 +345,17 @@ class LaneWalker {
         const Repeat repeat = FindRepeat(c_.data, c_.size, kWalk, lane.begin + p, length - p);
         if (repeat.length > 0) {
           if (p + repeat.length >= length) return;
-          p = from = look_at = p + repeat.length;
+          p = from = look_at = fewer_at = p + repeat.length;
           every_table();
+          fewest = current.size();
           continue;
         }
         look_at = p + kRepeatProbeEvery;
       }
-      if (p >= length || p - from >= limit || work > budget || c_.progress.Cancelled()) return;
+      if (p >= length || p - from >= limit || p - fewer_at > patience || work > budget ||
+          c_.progress.Cancelled()) {
+        return;
+      }
       const uint8_t in = *At(lane.begin + p);
       ++generation;
       next.clear();
@@ -355,6 +371,10 @@ class LaneWalker {
       work += static_cast<int64_t>(current.size());
       current.swap(next);
       ++p;
+      if (current.size() < fewest) {
+        fewest = current.size();
+        fewer_at = p;
+      }
     }
     lane.known = true;
     lane.merged_at = lane.cursor = lane.begin + p;

@@ -4,8 +4,10 @@
 
 #include <string.h>
 
+#include <bit>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "base/exception.h"
 #include "cipher/chain.h"
@@ -35,9 +37,35 @@ uint32_t CountTables(const ByteBuffer& key) {
   return static_cast<uint32_t>(count);
 }
 
+uint32_t RepeatPeriod(const uint8_t* key, uint32_t count) {
+  // The shortest period of the sequence of the tables' hashes (the prefix function of
+  // Knuth-Morris-Pratt), checked byte for byte. Tables that repeat with a period dividing count
+  // repeat with the shortest period of the sequence too (Fine and Wilf), so no other is tried.
+  std::vector<uint64_t> hashes(count);
+  for (uint32_t t = 0; t < count; ++t) {
+    uint64_t hash = 0;
+    for (int i = 0; i < 256; i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, key + (size_t{t} << 8) + i, 8);
+      hash = (std::rotl(hash, 23) ^ word) * 0x9E3779B97F4A7C15ULL;
+    }
+    hashes[t] = hash;
+  }
+  std::vector<uint32_t> border(count, 0);
+  for (uint32_t i = 1; i < count; ++i) {
+    uint32_t k = border[i - 1];
+    while (k > 0 && hashes[i] != hashes[k]) k = border[k - 1];
+    border[i] = hashes[i] == hashes[k] ? k + 1 : 0;
+  }
+  const uint32_t period = count - border[count - 1];
+  if (period == count || count % period != 0) return count;
+  const size_t rest = size_t{count - period} << 8;
+  return std::memcmp(key, key + (size_t{period} << 8), rest) == 0 ? period : count;
+}
+
 PassTables::PassTables(const ByteBuffer& key, CipherDirection direction)
     : direction_(direction),
-      table_count_(CountTables(key)),
+      table_count_(RepeatPeriod(key.Data(), CountTables(key))),
       kind_(KindFor(direction, table_count_)) {
   DeriveOutput(key.Data());
   switch (kind_) {

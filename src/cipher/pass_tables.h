@@ -40,6 +40,12 @@ static_assert(kMaxNextTableTables >= 256,
 
 // The derived tables are as secret as the key and wiped when freed. They are copies: the key may
 // be freed or changed once the object is made.
+//
+// A key whose tables repeat (tables t and t + P alike for every t, P dividing their count: one
+// table given over and over, a chunk that a phrase names again and again) is kept as the P tables
+// of one period. A walk meets the same bytes either way, since the table after t is (t + byte)
+// mod T, which is (t + byte) mod P modulo P; table indices are then taken modulo P. Its candidate
+// tables could never become one: tables a period apart lead to the same bytes for ever.
 class PassTables {
  public:
   // Throws Exception when the key holds no whole 256-byte table.
@@ -49,6 +55,7 @@ class PassTables {
   PassTables& operator=(const PassTables&) = delete;
 
   CipherDirection Direction() const { return direction_; }
+  // The tables that the walks use: the key's whole tables, or the tables of one period.
   uint32_t TableCount() const { return table_count_; }
   StepKind Kind() const { return kind_; }
 
@@ -79,5 +86,9 @@ class PassTables {
 
 // The number of whole tables in a key; throws Exception when there is none.
 uint32_t CountTables(const ByteBuffer& key);
+
+// The fewest of the count tables at key after which they repeat, dividing count: count itself
+// when they do not.
+uint32_t RepeatPeriod(const uint8_t* key, uint32_t count);
 
 }  // namespace torvek

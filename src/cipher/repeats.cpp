@@ -60,9 +60,9 @@ Repeat FindRepeat(const uint8_t* data, int64_t size, Walk walk, int64_t offset, 
   const void* hit = ::memmem(first + 1, static_cast<size_t>(look - 1), first, kProbe);
   if (hit == nullptr) return {};
   const int64_t period = static_cast<const uint8_t*>(hit) - first;
-  const int64_t agreeing = walk == Walk::kUpward
-                               ? AgreeingUp(data + offset, data + offset + period, available - period)
-                               : AgreeingDown(top, top - period, available - period);
+  const int64_t agreeing =
+      walk == Walk::kUpward ? AgreeingUp(data + offset, data + offset + period, available - period)
+                            : AgreeingDown(top, top - period, available - period);
   const int64_t length = agreeing + period;
   if (length < kMinRepeatLength) return {};
   return {period, length};

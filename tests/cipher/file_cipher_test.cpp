@@ -18,6 +18,7 @@
 #include "cipher_fixtures.h"
 #include "error_message.h"
 #include "plain_cipher.h"
+#include "unmerging_keys.h"
 
 namespace torvek {
 namespace {
@@ -51,8 +52,8 @@ Bytes Contents(int fd, int64_t size) {
 // the vector paths, the tables that stay near, one byte of a table index, the next-table limit.
 TEST(CipherStream, WindowsGiveExactlyWhatTheTranscriptionGives) {
   const ByteBuffer table = fixtures::PermutationKey(1, 6);
-  // Tables alike never let the candidate tables of a window's top become one: the sweep stops and
-  // the passes go the long way.
+  // Tables alike are kept as one (PassTables); tables bound to keep their parity never let the
+  // candidate tables of a window's top become one: the sweep stops and the passes go the long way.
   ByteBuffer alike;
   for (int t = 0; t < 7; ++t) alike.Write(table.Data(), 256);
   std::vector<ByteBuffer> keys;
@@ -60,6 +61,7 @@ TEST(CipherStream, WindowsGiveExactlyWhatTheTranscriptionGives) {
     keys.push_back(fixtures::PermutationKey(tables, static_cast<uint64_t>(tables) + 5));
   }
   keys.push_back(std::move(alike));
+  keys.push_back(fixtures::ParityBoundKey(7));
   // One table that is no permutation: decrypting takes the smallest index for a byte, or 0.
   keys.push_back(fixtures::KeyOf(1, [](int, int i) { return (i * i + 3) % 256; }));
   struct Case {
@@ -113,8 +115,9 @@ TEST(CipherStream, WindowsGiveExactlyWhatTheTranscriptionGives) {
 }
 
 // A window whose second pass finds no table to start from (its bytes repeat throughout after the
-// first pass, or the key's tables are alike) stops the sweep: from there up the passes go the long
-// way, and the windows below, the top of the one below waiting, stay as the sweep made them.
+// first pass, or the key keeps its candidates apart) stops the sweep: from there up the passes go
+// the long way, and the windows below, the top of the one below waiting, stay as the sweep made
+// them.
 TEST(CipherStream, ASweepThatStopsAtAWindowFinishesTheLongWay) {
   constexpr int64_t kWindow = 64 << 10;
   constexpr int64_t kSize = 5 * kWindow + 1234;
@@ -134,13 +137,10 @@ TEST(CipherStream, ASweepThatStopsAtAWindowFinishesTheLongWay) {
       {"a zero window between random ones", zeros_from(2 * kWindow, 3 * kWindow)},
       {"zero but for the top", zeros_from(0, 4 * kWindow + 7)},
   };
-  const ByteBuffer table = fixtures::PermutationKey(1, 9);
-  ByteBuffer alike;
-  for (int t = 0; t < 5; ++t) alike.Write(table.Data(), 256);
   std::vector<ByteBuffer> keys;
   keys.push_back(fixtures::PermutationKey(12, 10));
   keys.push_back(fixtures::PermutationKey(300, 11));
-  keys.push_back(std::move(alike));
+  keys.push_back(fixtures::ParityBoundKey(12));
   for (ByteBuffer& key : keys) {
     for (const Source& source : sources) {
       SCOPED_TRACE(::testing::Message() << key.Size() / 256 << " tables, " << source.name);

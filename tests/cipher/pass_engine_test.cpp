@@ -13,6 +13,7 @@
 #include "cipher/vector_decrypt.h"
 #include "cipher_fixtures.h"
 #include "plain_cipher.h"
+#include "unmerging_keys.h"
 
 namespace torvek {
 namespace {
@@ -56,6 +57,64 @@ Outcome Fast(const ByteBuffer& key, const ByteBuffer& source, int32_t start, boo
   return outcome;
 }
 
+// A key of the given tables, the given number of times over.
+ByteBuffer Repeated(const ByteBuffer& tables, int times) {
+  ByteBuffer key;
+  for (int i = 0; i < times; ++i) key.Write(tables.Data(), tables.Size());
+  return key;
+}
+
+TEST(PassTables, KeysWhoseTablesRepeatAreKeptAsOnePeriod) {
+  const ByteBuffer twelve = fixtures::PermutationKey(12, 30);
+  struct Case {
+    const char* name;
+    ByteBuffer key;
+    uint32_t period;
+  };
+  Case cases[] = {
+      {"one table", fixtures::PermutationKey(1, 31), 1},
+      {"random tables", fixtures::PermutationKey(200, 32), 200},
+      {"one table seven times", Repeated(fixtures::PermutationKey(1, 33), 7), 1},
+      {"twelve tables three times", Repeated(twelve, 3), 12},
+      {"twelve tables six times", Repeated(twelve, 6), 12},
+      {"twelve tables twice and a half",
+       [&] {
+         ByteBuffer key = Repeated(twelve, 2);
+         key.Write(twelve.Data(), 6 * 256);
+         return key;
+       }(),
+       30},
+      {"twelve tables three times but for a byte of the last",
+       [&] {
+         ByteBuffer key = Repeated(twelve, 3);
+         key.Data()[key.Size() - 1] ^= 1;
+         return key;
+       }(),
+       36},
+      {"twelve tables three times but for a byte of the first",
+       [&] {
+         ByteBuffer key = Repeated(twelve, 3);
+         key.Data()[0] ^= 1;
+         return key;
+       }(),
+       36},
+      {"a period that does not divide the count",
+       [&] {
+         ByteBuffer key = Repeated(fixtures::PermutationKey(2, 34), 2);
+         key.Write(key.Data(), 256);  // A B A B A
+         return key;
+       }(),
+       5},
+  };
+  for (Case& c : cases) {
+    const auto count = static_cast<uint32_t>(c.key.Size() / 256);
+    EXPECT_EQ(RepeatPeriod(c.key.Data(), count), c.period) << c.name;
+    for (const CipherDirection direction : {CipherDirection::kEncrypt, CipherDirection::kDecrypt}) {
+      EXPECT_EQ(PassTables(c.key, direction).TableCount(), c.period) << c.name;
+    }
+  }
+}
+
 TEST(TransformInPlace, ParallelWalksMatchTheSerialPass) {
   struct Case {
     const char* name;
@@ -66,7 +125,8 @@ TEST(TransformInPlace, ParallelWalksMatchTheSerialPass) {
       {"one table", fixtures::PermutationKey(1, 41)},
       {"twelve tables", fixtures::PermutationKey(12, 42)},
       {"two hundred tables", fixtures::PermutationKey(200, 43)},
-      {"identical tables never merge", KeyOf(7, [&](int, int i) { return one.Data()[i]; })},
+      {"identical tables", KeyOf(7, [&](int, int i) { return one.Data()[i]; })},
+      {"tables that keep their candidates apart", fixtures::ParityBoundKey(51)},
       {"non-permutation tables", KeyOf(5, [](int t, int i) { return (i * i + t) % 256; })},
       {"more tables than the next-table limit", fixtures::PermutationKey(1500, 44)},
       {"256 to 1024 tables", fixtures::PermutationKey(300, 45)},
@@ -79,6 +139,14 @@ TEST(TransformInPlace, ParallelWalksMatchTheSerialPass) {
       {"as many tables as a byte indexes", fixtures::PermutationKey(256, 55)},
       {"one more than a byte indexes", fixtures::PermutationKey(257, 56)},
       {"a thousand tables", fixtures::PermutationKey(1000, 57)},
+      {"twelve tables three times", Repeated(fixtures::PermutationKey(12, 58), 3)},
+      {"a thousand tables twice", Repeated(fixtures::PermutationKey(1000, 59), 2)},
+      {"twelve tables three times but for the last",
+       [] {
+         ByteBuffer key = Repeated(fixtures::PermutationKey(12, 58), 3);
+         std::swap(key.Data()[key.Size() - 1], key.Data()[key.Size() - 2]);
+         return key;
+       }()},
   };
   const ByteBuffer source = fixtures::RandomBytes(200'003, 47);
   for (Case& c : cases) {
@@ -87,6 +155,9 @@ TEST(TransformInPlace, ParallelWalksMatchTheSerialPass) {
         EngineOptions options;
         options.threads = threads;
         options.parallel_min_bytes = 0;
+        // Four groups a thread make lanes too many for this source beyond two threads (it would
+        // be walked as one chain): one group gives every step its lanes.
+        options.groups_per_thread = threads > 2 ? 1 : 4;
         options.vectors = vectors;
         for (const bool encrypt : {true, false}) {
           for (const bool forward : {true, false}) {
@@ -171,6 +242,7 @@ TEST(TransformInPlace, RepeatingBytesMatchTheSerialPass) {
       {"a cycle through every table", std::move(long_cycle)},
       {"more tables than the next-table limit", fixtures::PermutationKey(1500, 98)},
       {"identical tables", KeyOf(7, [&](int, int i) { return one.Data()[i]; })},
+      {"tables that keep their candidates apart", fixtures::ParityBoundKey(99)},
       {"non-permutation tables", KeyOf(5, [](int t, int i) { return (i * i + t) % 256; })},
   };
   for (Key& key : keys) {
