@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "cipher/chain.h"
@@ -56,6 +58,27 @@ inline uint8_t* IdleLaneBytes() {
   alignas(64) thread_local uint8_t bytes[kChunk];
   return bytes;
 }
+
+// Encrypting with T tables, the candidates of a lane merge within about T^2 / 17,000 bytes (the
+// median; some take three times as long), which outgrows a lane from a few thousand tables on:
+// lanes are then made fewer and longer, at least four times the median, and where even one group
+// a thread would be shorter the walk is one chain, without an attempt that would fail.
+inline constexpr int64_t kLaneMergesPerTableSquared = 4096;
+// The steps that following every candidate of a lane takes, a table: about 30 (66,000 tables:
+// 2 million).
+inline constexpr int64_t kConvergencePerTable = 32;
+// The bytes a lane may spend converging: see EngineOptions::convergence_limit.
+inline int64_t ConvergenceLimit(const PassContext& c) {
+  if (c.options.convergence_limit > 0) return c.options.convergence_limit;
+  const int64_t count = c.tables.TableCount();
+  return std::max(int64_t{1} << 20, count * count / 2048);
+}
+
+// Candidates as few as this are followed for the lanes of a group in turn (ConvergeGroup).
+inline constexpr size_t kFewCandidates = 16;
+// How many candidates ahead a convergence asks for the entries it will read (where the step
+// allows it): about what the memory has in flight.
+inline constexpr size_t kPrefetchAhead = 16;
 
 // Where the i-th byte of a walk lies from its first: i bytes up going up, i bytes down going down.
 template <Walk kWalk>
@@ -139,11 +162,24 @@ class LaneWalker {
     return Step::Out(lanes_.back().state);
   }
 
-  // How many lanes a parallel walk has; 0 when the data is too short to be worth them.
+  // How many lanes a parallel walk has; 0 when the data is too short to be worth them, or when
+  // encrypting, too short for the candidates of lanes to merge.
   static int64_t LaneCount(const PassContext& c) {
-    const int64_t lanes = int64_t{c.threads} * c.options.groups_per_thread * Step::kLanes;
-    const bool worth =
-        c.threads > 1 && c.size >= c.options.parallel_min_bytes && c.size >= lanes * kMinLane;
+    const int64_t group = int64_t{c.threads} * Step::kLanes;  // one group a thread
+    int64_t groups = c.options.groups_per_thread;
+    if (Step::kEncrypts && c.tables.Direction() == CipherDirection::kEncrypt) {
+      const int64_t count = c.tables.TableCount();
+      const int64_t lane = std::max(kMinLane, count * count / kLaneMergesPerTableSquared);
+      // Each lane but the first converges, which costs about kConvergencePerTable steps a table,
+      // each a load that misses the caches once the tables outgrow them: no more groups than
+      // keep that under a tenth of the walk.
+      const int64_t balanced =
+          std::max<int64_t>(1, c.size / (group * 10 * kConvergencePerTable * count));
+      groups = std::min({groups, balanced, c.size / (group * lane)});
+    }
+    const int64_t lanes = group * groups;
+    const bool worth = c.threads > 1 && groups > 0 && c.size >= c.options.parallel_min_bytes &&
+                       c.size >= lanes * kMinLane;
     return worth ? lanes : 0;
   }
   void SetLanes(int64_t count) { lanes_ = CutIntoLanes(c_.size, count); }
@@ -158,9 +194,7 @@ class LaneWalker {
     }
     c_.progress.ForEach(c_.threads, groups, [this](int64_t group) {
       Lane* lanes = Group(group);
-      for (int l = 0; l < Step::kLanes; ++l) {
-        if (!lanes[l].known) Converge(lanes[l]);
-      }
+      ConvergeGroup(lanes);
       WalkGroup(lanes);
     });
     // From an unknown start the first lane's prefix waits for its table: every other lane's
@@ -312,73 +346,163 @@ class LaneWalker {
     }
   }
 
-  // Follows every candidate table from the lane's first byte until they merge into one. A
-  // repeating stretch is not followed: the candidates start afresh after it, or, when it reaches
-  // the lane's end, the lane is left to be walked after its predecessor.
-  void Converge(Lane& lane) {
-    const uint32_t count = c_.tables.TableCount();
-    std::vector<uint32_t> current;
-    std::vector<uint32_t> next;
-    std::vector<uint32_t> seen(count, 0);
-    const auto every_table = [&] {
-      current.resize(count);
-      for (uint32_t t = 0; t < count; ++t) current[t] = Step::In(t);
-    };
-    every_table();
-    next.reserve(count);
-    const int64_t length = lane.end - lane.begin;
-    const int64_t budget = std::min(kConvergenceWorkCap, kConvergenceWorkPerByte * length);
-    const int64_t limit = std::min(c_.options.convergence_limit, length);
-    int64_t work = 0;
-    int64_t from = 0;  // where the candidates were last every table
-    int64_t look_at = 0;
-    // Where the candidates last became fewer, and how long they may stay as many: a key that
-    // keeps some apart for ever (tables that differ only where the next table's parity does
-    // not) is given up in a few hundred microseconds, not after the whole budget.
-    int64_t fewer_at = 0;
-    size_t fewest = current.size();
-    const int64_t patience = std::max(kMinStall, int64_t{count} * count / kStallPerTableSquared);
-    uint32_t generation = 0;
-    int64_t p = 0;
-    while (current.size() > 1) {
-      if (p >= look_at) {
-        const Repeat repeat = FindRepeat(c_.data, c_.size, kWalk, lane.begin + p, length - p);
+  // The candidate tables of one lane, followed byte by byte from its first until they merge into
+  // one. A repeating stretch is not followed: the candidates start afresh after it, or, when it
+  // reaches the lane's end, the lane is left to be walked after its predecessor. The lanes of a
+  // group share the marks by which candidates that met are found.
+  class Candidates {
+   public:
+    enum class Outcome { kGoing, kMerged, kGivenUp };
+
+    Candidates(const LaneWalker& walker, const Lane& lane, std::vector<uint32_t>& seen,
+               uint32_t& generation)
+        : w_(walker),
+          begin_(lane.begin),
+          length_(lane.end - lane.begin),
+          budget_(std::min(kConvergenceWorkCap, kConvergenceWorkPerByte * length_)),
+          limit_(std::min(ConvergenceLimit(walker.c_), length_)),
+          patience_(std::max(kMinStall, int64_t{walker.c_.tables.TableCount()} *
+                                            walker.c_.tables.TableCount() / kStallPerTableSquared)),
+          seen_(seen),
+          generation_(generation) {
+      EveryTable();
+    }
+
+    // Follows the next byte, or finds that there is no need or no use.
+    Outcome Next() {
+      if (current_.size() == 1) return Outcome::kMerged;
+      if (p_ >= look_at_) {
+        const Repeat repeat = FindRepeat(w_.c_.data, w_.c_.size, kWalk, begin_ + p_, length_ - p_);
         if (repeat.length > 0) {
-          if (p + repeat.length >= length) return;
-          p = from = look_at = fewer_at = p + repeat.length;
-          every_table();
-          fewest = current.size();
-          continue;
+          if (p_ + repeat.length >= length_) return Outcome::kGivenUp;
+          p_ = from_ = look_at_ = fewer_at_ = p_ + repeat.length;
+          EveryTable();
+          return Outcome::kGoing;
         }
-        look_at = p + kRepeatProbeEvery;
+        look_at_ = p_ + kRepeatProbeEvery;
       }
-      if (p >= length || p - from >= limit || p - fewer_at > patience || work > budget ||
-          c_.progress.Cancelled()) {
-        return;
+      // A key that keeps candidates apart for ever (tables that differ only where the next
+      // table's parity does not) is given up once they stay as many for long, not after the
+      // whole budget.
+      if (p_ >= length_ || p_ - from_ >= limit_ || p_ - fewer_at_ > patience_ || work_ > budget_ ||
+          w_.c_.progress.Cancelled()) {
+        return Outcome::kGivenUp;
       }
-      const uint8_t in = *At(lane.begin + p);
-      ++generation;
-      next.clear();
-      for (const uint32_t state : current) {
-        uint32_t moved = state;
-        step_(in, moved);
-        uint32_t& mark = seen[Step::Out(moved)];
+      const uint8_t in = *w_.At(begin_ + p_);
+      const uint32_t generation = ++generation_;
+      next_.clear();
+      for (size_t i = 0; i < current_.size(); ++i) {
+        if constexpr (requires { w_.step_.Prefetch(in, current_[i]); }) {
+          if (i + kPrefetchAhead < current_.size()) {
+            w_.step_.Prefetch(in, current_[i + kPrefetchAhead]);
+          }
+        }
+        uint32_t moved = current_[i];
+        w_.step_(in, moved);
+        uint32_t& mark = seen_[Step::Out(moved)];
         if (mark != generation) {
           mark = generation;
-          next.push_back(moved);
+          next_.push_back(moved);
         }
       }
-      work += static_cast<int64_t>(current.size());
-      current.swap(next);
-      ++p;
-      if (current.size() < fewest) {
-        fewest = current.size();
-        fewer_at = p;
+      work_ += static_cast<int64_t>(current_.size());
+      current_.swap(next_);
+      ++p_;
+      if (current_.size() < fewest_) {
+        fewest_ = current_.size();
+        fewer_at_ = p_;
       }
+      return current_.size() == 1 ? Outcome::kMerged : Outcome::kGoing;
     }
-    lane.known = true;
-    lane.merged_at = lane.cursor = lane.begin + p;
-    lane.state = current[0];
+
+    size_t Count() const { return current_.size(); }
+    // Gives back the room that every table took, once the candidates are few.
+    void Shrink() {
+      current_.shrink_to_fit();
+      next_ = std::vector<uint32_t>();
+    }
+    // The merged lane goes on alone from the merge.
+    void Settle(Lane& lane) const {
+      lane.known = true;
+      lane.merged_at = lane.cursor = begin_ + p_;
+      lane.state = current_[0];
+    }
+
+   private:
+    void EveryTable() {
+      const uint32_t count = w_.c_.tables.TableCount();
+      current_.resize(count);
+      for (uint32_t t = 0; t < count; ++t) current_[t] = Step::In(t);
+      fewest_ = current_.size();
+    }
+
+    const LaneWalker& w_;
+    const int64_t begin_;
+    const int64_t length_;
+    const int64_t budget_;
+    const int64_t limit_;
+    const int64_t patience_;  // bytes the candidates may stay as many
+    std::vector<uint32_t>& seen_;
+    uint32_t& generation_;
+    std::vector<uint32_t> current_;
+    std::vector<uint32_t> next_;
+    int64_t p_ = 0;         // bytes followed from the lane's first
+    int64_t from_ = 0;      // where the candidates were last every table
+    int64_t look_at_ = 0;   // where the next look for a repeating stretch is due
+    int64_t fewer_at_ = 0;  // where the candidates last became fewer
+    size_t fewest_ = 0;
+    int64_t work_ = 0;
+  };
+
+  // Converges one lane alone.
+  void Converge(Lane& lane) {
+    std::vector<uint32_t> seen(c_.tables.TableCount(), 0);
+    uint32_t generation = 0;
+    Candidates candidates(*this, lane, seen, generation);
+    typename Candidates::Outcome outcome = Candidates::Outcome::kGoing;
+    while (outcome == Candidates::Outcome::kGoing) outcome = candidates.Next();
+    if (outcome == Candidates::Outcome::kMerged) candidates.Settle(lane);
+  }
+
+  // Converges a group's lanes whose first table is unknown. Each follows its many candidates
+  // alone, their entries asked for ahead; the last few, which with many tables take hundreds of
+  // thousands of bytes to meet, and each of which waits for its table before the next byte, are
+  // followed for every lane of the group byte by byte in turn, so that their waits overlap, the
+  // lanes that merged meanwhile walking a byte each turn.
+  void ConvergeGroup(Lane* lanes) {
+    std::vector<uint32_t> seen(c_.tables.TableCount(), 0);
+    uint32_t generation = 0;
+    std::optional<Candidates> going[Step::kLanes];
+    using Outcome = typename Candidates::Outcome;
+    const auto settle = [&](int l, Outcome outcome) {
+      if (outcome == Outcome::kGoing) return true;
+      if (outcome == Outcome::kMerged) going[l]->Settle(lanes[l]);
+      going[l].reset();
+      return false;
+    };
+    for (int l = 0; l < Step::kLanes; ++l) {
+      if (lanes[l].known) continue;
+      going[l].emplace(*this, lanes[l], seen, generation);
+      Outcome outcome = Outcome::kGoing;
+      while (outcome == Outcome::kGoing && going[l]->Count() > kFewCandidates) {
+        outcome = going[l]->Next();
+      }
+      if (settle(l, outcome)) going[l]->Shrink();
+    }
+    int64_t walked = 0;
+    for (bool any = true; any && !c_.progress.Cancelled();) {
+      any = false;
+      for (int l = 0; l < Step::kLanes; ++l) {
+        if (going[l]) {
+          any = settle(l, going[l]->Next()) || any;
+        } else if (lanes[l].known && lanes[l].cursor < lanes[l].end) {
+          Advance(lanes[l], 1);
+          ++walked;
+        }
+      }
+      if (walked >= kChunk) c_.progress.Add(std::exchange(walked, 0));
+    }
+    c_.progress.Add(walked);
   }
 
   // Once every lane has walked what it could, each lane's first table is its predecessor's last.

@@ -40,9 +40,10 @@ struct EngineOptions {
   // (about 0.4 ms in lanes) still repays.
   int64_t parallel_min_bytes = int64_t{1} << 20;
   // Bytes an encrypting lane may spend following every candidate table before it gives up and
-  // waits for its predecessor; random permutation tables merge within a few hundred bytes even
-  // at 200 tables.
-  int64_t convergence_limit = int64_t{1} << 20;
+  // waits for its predecessor; 0: as the table count T calls for, 1 MiB or T^2 / 2048 bytes when
+  // more. Random permutation tables merge within a few hundred bytes at 200 tables, within about
+  // T^2 / 17,000 at 66,000.
+  int64_t convergence_limit = 0;
   // Whether the AVX-512 paths (one table, and decrypting with a few) may be taken where the
   // processor has them; tests turn them off to cover the byte steps on such a processor too.
   bool vectors = true;

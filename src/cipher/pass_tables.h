@@ -7,6 +7,7 @@
 
 #include "base/byte_buffer.h"
 #include "base/cipher_direction.h"
+#include "base/memory_block.h"
 
 namespace torvek {
 
@@ -34,6 +35,8 @@ inline constexpr uint32_t kMaxNarrowTables = 256;
 // entry, 512 KiB at 1024 tables) leaves the second-level cache, and the direct step, a load and an
 // addition with one subtraction, is as fast.
 inline constexpr uint32_t kMaxNextTableTables = 1024;
+// From this size on (8,192 tables) the replacement tables are asked for in huge pages.
+inline constexpr size_t kHugePagesFrom = size_t{2} << 20;
 static_assert(kMaxNextTableTables >= 256,
               "the direct encrypting step adds a byte to a table index with one subtraction "
               "(AddBelow), which needs at least 256 tables");
@@ -62,7 +65,7 @@ class PassTables {
   // Entry (t << 8 | in): the byte written for byte `in` read at table t; for kSubstitution the one
   // table. Encrypting these are the key's tables, decrypting their inverses (the smallest index
   // whose entry is the byte, 0 where none is).
-  const uint8_t* Output() const { return output_.get(); }
+  const uint8_t* Output() const { return output_.Data(); }
   // kNear: the next table scaled by 256 (t << 8), in 16 bits; kNarrow: the next table in a byte;
   // kWide: in 16 bits. Indexed like Output().
   const uint16_t* Next16() const { return next16_.get(); }
@@ -78,7 +81,7 @@ class PassTables {
   CipherDirection direction_;
   uint32_t table_count_;
   StepKind kind_;
-  std::unique_ptr<uint8_t[]> output_;
+  MemoryBlock output_;
   std::unique_ptr<uint16_t[]> next16_;
   std::unique_ptr<uint8_t[]> next8_;
   std::unique_ptr<uint32_t[]> moves_;
