@@ -19,6 +19,11 @@
 //
 // With one table the two passes are one substitution, and one walk does both.
 //
+// With many tables (kLaneSweepsFrom) a window's lanes would each spend about 2 million steps
+// before their candidates become one, in every window and pass: instead each pass sweeps the file
+// in lanes that span it, a slice of every lane at a time, and spends them once for the file. The
+// first pass writes what the second reads back.
+//
 // Where a window's candidates never become one (keys of identical tables, a window whose bytes
 // repeat throughout, as a zero-filled one does after the first pass), the sweep stops there and
 // the passes go the long way over the rest of the file: the first through the windows from there
@@ -70,6 +75,8 @@ class Stream {
                              MemoryBlock::Source::kPages)} {}
 
   int64_t Count() const { return count_; }
+  int64_t Size() const { return size_; }
+  int64_t WindowSize() const { return window_; }
   // Two buffers: while the passes walk one window, the next is read into the other, or the one
   // before written from it.
   uint8_t* Buffer(int64_t k) const { return buffers_[k % 2].Data(); }
@@ -339,6 +346,107 @@ void InTwoSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const Stre
   }
 }
 
+// A lane of a sweep, in walk offsets of its pass.
+struct SweptLane {
+  int64_t begin;
+  int64_t end;
+  uint32_t table;  // at begin; after the sweep, for the byte after end
+  bool known;
+  int64_t waiting = 0;  // bytes from begin left as they were while the table was not known
+};
+
+// Walks the lanes from the source a slice of each at a time, every slice written back where it
+// came from; the last slices are written and the next read beside the walks.
+void SweepLanes(Stream& stream, std::vector<SweptLane>& lanes, Walk walk, int source_fd,
+                bool final) {
+  const auto count = static_cast<int64_t>(lanes.size());
+  const int64_t slice = std::max<int64_t>(1, stream.WindowSize() / count);
+  int64_t longest = 0;
+  for (const SweptLane& lane : lanes) longest = std::max(longest, lane.end - lane.begin);
+  const int64_t rounds = (longest + slice - 1) / slice;
+  // Lane j's slice in round r, as a window of the file.
+  const auto part = [&](int64_t j, int64_t r) -> Window {
+    const SweptLane& lane = lanes[static_cast<size_t>(j)];
+    const int64_t from = lane.begin + r * slice;
+    const int64_t length = std::clamp<int64_t>(lane.end - from, 0, slice);
+    return {walk == Walk::kUpward ? from : stream.Size() - from - length, length};
+  };
+  const auto each = [&](int64_t r, const std::function<void(uint8_t*, Window)>& body) {
+    for (int64_t j = 0; j < count; ++j) {
+      const Window window = part(j, r);
+      if (window.length > 0) body(stream.Buffer(r) + j * slice, window);
+    }
+  };
+  const auto read = [&](int64_t r) {
+    each(r, [&](uint8_t* data, Window window) { stream.Read(source_fd, data, window); });
+  };
+  const auto write = [&](int64_t r) {
+    each(r, [&](uint8_t* data, Window window) { stream.Write(data, window, final); });
+  };
+  read(0);
+  std::vector<LaneSlice> slices(static_cast<size_t>(count));
+  for (int64_t r = 0; r < rounds; ++r) {
+    const std::function<void()> beside = [&] {
+      if (r > 0) write(r - 1);
+      if (r + 1 < rounds) read(r + 1);
+    };
+    int64_t walked = 0;
+    for (int64_t j = 0; j < count; ++j) {
+      const SweptLane& lane = lanes[static_cast<size_t>(j)];
+      const int64_t length = part(j, r).length;
+      slices[static_cast<size_t>(j)] = {stream.Buffer(r) + j * slice, length, lane.table,
+                                        lane.known};
+      walked += length;
+    }
+    EngineOptions engine = stream.Engine();
+    engine.side_job = &beside;
+    TransformLaneSlices(slices, stream.Tables(), walk, engine);
+    for (int64_t j = 0; j < count; ++j) {
+      SweptLane& lane = lanes[static_cast<size_t>(j)];
+      const LaneSlice& walked_slice = slices[static_cast<size_t>(j)];
+      if (!lane.known) {
+        lane.waiting += walked_slice.pending;
+        walked -= walked_slice.pending;
+      }
+      lane.known = walked_slice.known;
+      lane.table = walked_slice.table;
+    }
+    stream.Done(walked);
+  }
+  if (rounds > 0) write(rounds - 1);
+}
+
+// Encrypting with many tables: each pass sweeps the file in `count` lanes that span it. Then each
+// lane's first table is the last of the lane before: a lane that never found its own is walked
+// whole, in order, and the bytes that waited at the others' starts are walked side by side.
+void InLaneSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const StreamEnds& ends,
+                  int64_t count) {
+  const int64_t length = stream.Size() / count;
+  for (const PassPlan& pass : plan) {
+    const bool first = pass.number == PassNumber::kFirst;
+    std::vector<SweptLane> lanes;
+    for (int64_t j = 0; j < count; ++j) {
+      lanes.push_back({j * length, j + 1 == count ? stream.Size() : (j + 1) * length, 0, false});
+    }
+    lanes[0].table = TableOf(pass.start, stream.Tables().TableCount());
+    lanes[0].known = true;
+    SweepLanes(stream, lanes, pass.walk, first ? ends.input_fd : ends.output_fd, !first);
+    std::vector<SweptLane> waiting;
+    for (size_t j = 1; j < lanes.size(); ++j) {
+      const uint32_t start = lanes[j - 1].table;
+      if (!lanes[j].known) {
+        std::vector<SweptLane> whole{{lanes[j].begin, lanes[j].end, start, true}};
+        SweepLanes(stream, whole, pass.walk, ends.output_fd, !first);
+        lanes[j].table = whole[0].table;
+        lanes[j].known = true;
+      } else if (lanes[j].waiting > 0) {
+        waiting.push_back({lanes[j].begin, lanes[j].begin + lanes[j].waiting, start, true});
+      }
+    }
+    if (!waiting.empty()) SweepLanes(stream, waiting, pass.walk, ends.output_fd, !first);
+  }
+}
+
 }  // namespace
 
 void CipherStream(const StreamEnds& ends, int64_t size, const ByteBuffer& key, int32_t pass1_start,
@@ -366,6 +474,12 @@ void CipherStream(const StreamEnds& ends, int64_t size, const ByteBuffer& key, i
     InTwoSweeps(stream, plan, ends);
   } else if (direction == CipherDirection::kDecrypt) {
     DecryptInOneSweep(stream, plan[0], plan[1], ends);
+  } else if (const int64_t lanes =
+                 stream.Count() > 1 && tables.TableCount() >= options.lane_sweeps_from
+                     ? LaneSliceCount(tables, size, options.engine)
+                     : 0;
+             lanes > 0) {
+    InLaneSweeps(stream, plan, ends, lanes);
   } else if (std::optional<SweepStop> stop = EncryptInOneSweep(stream, plan[0], plan[1], ends)) {
     InTwoSweeps(stream, plan, ends, &*stop);
   }

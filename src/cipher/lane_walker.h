@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -59,11 +60,6 @@ inline uint8_t* IdleLaneBytes() {
   return bytes;
 }
 
-// Encrypting with T tables, the candidates of a lane merge within about T^2 / 17,000 bytes (the
-// median; some take three times as long), which outgrows a lane from a few thousand tables on:
-// lanes are then made fewer and longer, at least four times the median, and where even one group
-// a thread would be shorter the walk is one chain, without an attempt that would fail.
-inline constexpr int64_t kLaneMergesPerTableSquared = 4096;
 // The steps that following every candidate of a lane takes, a table: about 30 (66,000 tables:
 // 2 million).
 inline constexpr int64_t kConvergencePerTable = 32;
@@ -137,7 +133,13 @@ class LaneWalker {
         encrypting_(Step::kEncrypts && context.tables.Direction() == CipherDirection::kEncrypt) {}
 
   uint32_t Serial(uint32_t start) {
-    Lane lane{.begin = 0, .end = c_.size, .cursor = 0, .state = Step::In(start), .known = true};
+    Lane lane{.base = c_.data,
+              .extent = c_.size,
+              .begin = 0,
+              .end = c_.size,
+              .cursor = 0,
+              .state = Step::In(start),
+              .known = true};
     if (start == kUnknownTable) {
       if constexpr (Step::kEncrypts) {
         lane.known = false;
@@ -169,7 +171,7 @@ class LaneWalker {
     int64_t groups = c.options.groups_per_thread;
     if (Step::kEncrypts && c.tables.Direction() == CipherDirection::kEncrypt) {
       const int64_t count = c.tables.TableCount();
-      const int64_t lane = std::max(kMinLane, count * count / kLaneMergesPerTableSquared);
+      const int64_t lane = LaneMergeLength(count);
       // Each lane but the first converges, which costs about kConvergencePerTable steps a table,
       // each a load that misses the caches once the tables outgrow them: no more groups than
       // keep that under a tenth of the walk.
@@ -182,7 +184,37 @@ class LaneWalker {
                        c.size >= lanes * kMinLane;
     return worth ? lanes : 0;
   }
-  void SetLanes(int64_t count) { lanes_ = CutIntoLanes(c_.size, count); }
+  void SetLanes(int64_t count) { lanes_ = CutIntoLanes(c_.data, c_.size, count); }
+
+  // Walks each slice as a lane of its own, in groups of Step::kLanes (see TransformLaneSlices).
+  void WalkSlices(std::span<LaneSlice> slices) {
+    if constexpr (Step::kEncrypts) {
+      const size_t groups = (slices.size() + Step::kLanes - 1) / Step::kLanes;
+      lanes_.assign(groups * Step::kLanes, Lane{.known = true});
+      for (size_t i = 0; i < slices.size(); ++i) {
+        const LaneSlice& slice = slices[i];
+        lanes_[i] = {.base = slice.data,
+                     .extent = slice.size,
+                     .begin = 0,
+                     .end = slice.size,
+                     .cursor = 0,
+                     .state = Step::In(slice.known ? slice.table : 0),
+                     .known = slice.known};
+      }
+      c_.progress.ForEach(c_.threads, static_cast<int64_t>(groups), [this](int64_t group) {
+        Lane* lanes = Group(group);
+        ConvergeGroup(lanes);
+        WalkGroup(lanes);
+      });
+      for (size_t i = 0; i < slices.size(); ++i) {
+        LaneSlice& slice = slices[i];
+        const Lane& lane = lanes_[i];
+        if (!slice.known) slice.pending = lane.known ? lane.merged_at : slice.size;
+        slice.known = lane.known;
+        if (lane.known) slice.table = Step::Out(lane.state);
+      }
+    }
+  }
 
  private:
   void WalkEncrypting(uint32_t start, int64_t groups) {
@@ -217,8 +249,8 @@ class LaneWalker {
     c_.progress.Report();
   }
 
-  uint8_t* At(int64_t w) const {
-    return kWalk == Walk::kUpward ? c_.data + w : c_.data + (c_.size - 1 - w);
+  static uint8_t* At(const Lane& lane, int64_t w) {
+    return kWalk == Walk::kUpward ? lane.base + w : lane.base + (lane.extent - 1 - w);
   }
   Lane* Group(int64_t group) { return &lanes_[static_cast<size_t>(group * Step::kLanes)]; }
 
@@ -226,10 +258,10 @@ class LaneWalker {
   void Advance(Lane& lane, int64_t n) {
     if constexpr (Step::kLanes == 1 && std::is_same_v<Step, VectorDecryptSpan>) {
       // The stretch's lowest address: where it begins going up, where it ends going down.
-      uint8_t* low = kWalk == Walk::kUpward ? At(lane.cursor) : At(lane.cursor + n - 1);
+      uint8_t* low = kWalk == Walk::kUpward ? At(lane, lane.cursor) : At(lane, lane.cursor + n - 1);
       lane.state = DecryptInVectors(low, n, kWalk, step_.inverse, step_.count, lane.state);
     } else {
-      uint8_t* const start[1] = {At(lane.cursor)};
+      uint8_t* const start[1] = {At(lane, lane.cursor)};
       Lockstep<kWalk, 1>(start, n, &lane.state, step_);
     }
     lane.cursor += n;
@@ -245,7 +277,7 @@ class LaneWalker {
         if (encrypting_) {
           if (lane.cursor >= look_at) {
             const Repeat repeat =
-                FindRepeat(c_.data, c_.size, kWalk, lane.cursor, stop - lane.cursor);
+                FindRepeat(lane.base, lane.extent, kWalk, lane.cursor, stop - lane.cursor);
             if (repeat.length > 0) {
               WalkRepeat(lane, repeat);
               c_.progress.Add(repeat.length);
@@ -274,7 +306,7 @@ class LaneWalker {
       const int64_t stop = start + repeat.length;
       // The bytes of a period: the last, partial period is copied over before it is walked.
       uint8_t inputs[kMaxRepeatPeriod];
-      for (int64_t i = 0; i < period; ++i) inputs[i] = *At(start + i);
+      for (int64_t i = 0; i < period; ++i) inputs[i] = *At(lane, start + i);
       std::vector<uint32_t> states{lane.state};  // the state at the start of each period walked
       int64_t tortoise = 0;
       int64_t power = 1;
@@ -297,7 +329,7 @@ class LaneWalker {
         return;
       }
       const int64_t cycle = k - tortoise;
-      RepeatBytes(c_.data, c_.size, kWalk, lane.cursor, stop - lane.cursor, cycle * period);
+      RepeatBytes(lane.base, lane.extent, kWalk, lane.cursor, stop - lane.cursor, cycle * period);
       uint32_t state = states[static_cast<size_t>(tortoise + (periods - tortoise) % cycle)];
       for (int64_t i = 0; i < repeat.length - periods * period; ++i) step_(inputs[i], state);
       lane.state = state;
@@ -324,7 +356,7 @@ class LaneWalker {
         uint32_t states[Step::kLanes];
         for (int l = 0; l < Step::kLanes; ++l) {
           if (lanes[l].known && lanes[l].cursor < lanes[l].end) {
-            starts[l] = At(lanes[l].cursor);
+            starts[l] = At(lanes[l], lanes[l].cursor);
             states[l] = lanes[l].state;
           } else {
             starts[l] = kWalk == Walk::kUpward ? IdleLaneBytes() : IdleLaneBytes() + common - 1;
@@ -357,6 +389,7 @@ class LaneWalker {
     Candidates(const LaneWalker& walker, const Lane& lane, std::vector<uint32_t>& seen,
                uint32_t& generation)
         : w_(walker),
+          lane_(lane),
           begin_(lane.begin),
           length_(lane.end - lane.begin),
           budget_(std::min(kConvergenceWorkCap, kConvergenceWorkPerByte * length_)),
@@ -372,7 +405,8 @@ class LaneWalker {
     Outcome Next() {
       if (current_.size() == 1) return Outcome::kMerged;
       if (p_ >= look_at_) {
-        const Repeat repeat = FindRepeat(w_.c_.data, w_.c_.size, kWalk, begin_ + p_, length_ - p_);
+        const Repeat repeat =
+            FindRepeat(lane_.base, lane_.extent, kWalk, begin_ + p_, length_ - p_);
         if (repeat.length > 0) {
           if (p_ + repeat.length >= length_) return Outcome::kGivenUp;
           p_ = from_ = look_at_ = fewer_at_ = p_ + repeat.length;
@@ -388,7 +422,7 @@ class LaneWalker {
           w_.c_.progress.Cancelled()) {
         return Outcome::kGivenUp;
       }
-      const uint8_t in = *w_.At(begin_ + p_);
+      const uint8_t in = *At(lane_, begin_ + p_);
       const uint32_t generation = ++generation_;
       next_.clear();
       for (size_t i = 0; i < current_.size(); ++i) {
@@ -437,6 +471,7 @@ class LaneWalker {
     }
 
     const LaneWalker& w_;
+    const Lane& lane_;
     const int64_t begin_;
     const int64_t length_;
     const int64_t budget_;
@@ -520,7 +555,9 @@ class LaneWalker {
         lane.known = true;
         WalkAlone(lane, lane.end, kChunk);
       } else if (lane.merged_at > lane.begin) {
-        prefixes.push_back({.begin = lane.begin,
+        prefixes.push_back({.base = lane.base,
+                            .extent = lane.extent,
+                            .begin = lane.begin,
                             .end = lane.merged_at,
                             .cursor = lane.begin,
                             .state = start,
@@ -543,8 +580,8 @@ class LaneWalker {
 
   uint64_t Sum(const Lane& lane) const {
     // The sum does not depend on the order, so it runs over positions.
-    const int64_t first = kWalk == Walk::kUpward ? lane.begin : c_.size - lane.end;
-    return SumBytes(c_.data + first, lane.end - lane.begin);
+    const int64_t first = kWalk == Walk::kUpward ? lane.begin : lane.extent - lane.end;
+    return SumBytes(lane.base + first, lane.end - lane.begin);
   }
 
   const PassContext& c_;
@@ -552,6 +589,15 @@ class LaneWalker {
   const bool encrypting_;
   std::vector<Lane> lanes_;
 };
+
+template <class Step>
+void RunSlices(const PassContext& context, std::span<LaneSlice> slices, Walk walk) {
+  if (walk == Walk::kUpward) {
+    LaneWalker<Walk::kUpward, Step>(context).WalkSlices(slices);
+  } else {
+    LaneWalker<Walk::kDownward, Step>(context).WalkSlices(slices);
+  }
+}
 
 template <class Step>
 uint32_t RunWalk(const PassContext& context, uint32_t start, Walk walk) {

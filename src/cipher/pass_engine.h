@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "base/cipher_direction.h"
 #include "cipher/pass_tables.h"
@@ -85,5 +86,32 @@ struct WalkFromUnknown {
 };
 WalkFromUnknown TransformFromUnknownTable(uint8_t* data, int64_t size, const PassTables& tables,
                                           Walk walk, const EngineOptions& options = {});
+
+// A lane of an encrypting walk over more bytes than are in memory at once, walked a slice at a
+// time (TransformLaneSlices): with tens of thousands of tables a lane's candidates take about 2
+// million steps to become one, which lanes that span the whole file spend once, where lanes cut
+// anew in every window of it would spend it again and again.
+struct LaneSlice {
+  uint8_t* data;  // the slice's bytes, walked in place as TransformInPlace walks them
+  int64_t size;
+  // The lane's table at the slice's first byte in walk order when known; on return, the table for
+  // the byte after its last (when known then).
+  uint32_t table;
+  // Whether the table is known. One that is not is found as TransformFromUnknownTable finds it,
+  // the slice's bytes before its candidates became one left as they were (pending); when they
+  // never did, the whole slice is left and known stays false.
+  bool known;
+  int64_t pending = 0;  // on return, for a slice whose table was not known
+};
+
+// The number of lanes, a multiple of the lanes that a core steps together, that
+// TransformLaneSlices takes best at once with these tables for a walk of `size` bytes; 0 when
+// lanes of that walk would be too short for their candidates to become one.
+int64_t LaneSliceCount(const PassTables& tables, int64_t size, const EngineOptions& options = {});
+
+// Walks every slice, encrypting, each as a lane of its own: the lanes of a group side by side on a
+// core, the groups on every core.
+void TransformLaneSlices(std::span<LaneSlice> slices, const PassTables& tables, Walk walk,
+                         const EngineOptions& options = {});
 
 }  // namespace torvek

@@ -169,6 +169,65 @@ TEST(CipherStream, ASweepThatStopsAtAWindowFinishesTheLongWay) {
   }
 }
 
+// With many tables each pass sweeps the file in lanes that span it, a slice of each at a time; here
+// the sweeps are made to take every step, with lanes of a few slices, sources whose lanes merge in
+// their first slice, in a later one or never (bytes that repeat throughout), and keys that keep
+// their candidates apart.
+TEST(CipherStream, LaneSweepsGiveExactlyWhatTheTranscriptionGives) {
+  constexpr int64_t kWindow = 64 << 10;
+  constexpr int64_t kSize = 300'007;
+  const Bytes random = ToBytes(fixtures::RandomBytes(kSize, 13));
+  struct Source {
+    const char* name;
+    Bytes bytes;
+  };
+  const Source sources[] = {
+      {"random", random},
+      {"zero throughout", Bytes(kSize, 0)},
+      {"zero in the middle",
+       [&] {
+         Bytes bytes = random;
+         std::fill(bytes.begin() + 50'000, bytes.begin() + 200'000, 0);
+         return bytes;
+       }()},
+  };
+  std::vector<ByteBuffer> keys;
+  for (const int tables : {12, 65, 200, 300, 1500}) {
+    keys.push_back(fixtures::PermutationKey(tables, static_cast<uint64_t>(tables) + 14));
+  }
+  keys.push_back(fixtures::ParityBoundKey(15));
+  for (ByteBuffer& key : keys) {
+    for (const Source& source : sources) {
+      ByteBuffer expected = FromBytes(source.bytes);
+      plain::RunPasses(expected, key, 11, 99999, true, [](int32_t) {});
+      for (const int threads : {1, 3}) {
+        SCOPED_TRACE(::testing::Message() << key.Size() / 256 << " tables, " << source.name << ", "
+                                          << threads << " threads");
+        const int input = MemoryFile(source.bytes);
+        const int output = MemoryFile({});
+        int64_t last_done = -1;
+        StreamOptions options;
+        options.window = kWindow;
+        options.lane_sweeps_from = 2;
+        options.engine.threads = threads;
+        options.engine.parallel_min_bytes = 0;
+        CipherStream(
+            {input, "input", output, "output"}, kSize, key, 11, 99999, CipherDirection::kEncrypt,
+            [&](int64_t done, int64_t total) {
+              EXPECT_GT(done, last_done);
+              EXPECT_EQ(total, 2 * kSize);
+              last_done = done;
+            },
+            options);
+        ASSERT_EQ(Contents(output, kSize), ToBytes(expected));
+        EXPECT_EQ(last_done, 2 * kSize);
+        ::close(input);
+        ::close(output);
+      }
+    }
+  }
+}
+
 TEST(CipherStream, AShortOrChangingInputIsAnError) {
   const ByteBuffer key = fixtures::PermutationKey(2, 1);
   for (const bool mapped : {true, false}) {
