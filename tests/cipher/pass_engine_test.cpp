@@ -271,6 +271,80 @@ TEST(TransformInPlace, RepeatingBytesMatchTheSerialPass) {
   }
 }
 
+// Lanes walked as slices of their own, as the file cipher walks lanes that span a file: a slice
+// from a known table gives the transcription's bytes and the table after it; one from an unknown
+// table gives them from where its candidates became one, leaves the bytes before as they were, or
+// leaves all of them when they never did.
+TEST(TransformLaneSlices, SlicesMatchTheSerialPass) {
+  constexpr int64_t kSize = 120'007;
+  Bytes source = ToBytes(fixtures::RandomBytes(kSize, 110));
+  std::fill(source.begin() + 70'000, source.begin() + 100'000, 0);  // a lane that repeats
+  const ByteBuffer one = fixtures::PermutationKey(1, 111);
+  std::vector<ByteBuffer> keys;
+  for (const int tables : {12, 65, 200, 300, 1500}) {
+    keys.push_back(fixtures::PermutationKey(tables, static_cast<uint64_t>(tables) + 112));
+  }
+  keys.push_back(fixtures::ParityBoundKey(113));
+  keys.push_back(KeyOf(3, [&](int, int i) { return one.Data()[i]; }));
+  for (ByteBuffer& key : keys) {
+    const PassTables tables(key, CipherDirection::kEncrypt);
+    const auto count = static_cast<uint32_t>(key.Size() / 256);
+    for (const bool forward : {true, false}) {
+      const Bytes expected = Plain(key, FromBytes(source), 5, true, forward).bytes;
+      // The table that each byte in walk order meets, and the one after the last.
+      std::vector<uint32_t> met{5 % count};
+      for (int64_t w = 0; w < kSize; ++w) {
+        const uint8_t out = expected[static_cast<size_t>(forward ? w : kSize - 1 - w)];
+        met.push_back((met.back() + out) % count);
+      }
+      for (const bool all_known : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << count << " tables, forward " << forward
+                                          << (all_known ? ", every table known" : ""));
+        constexpr int64_t kLanes = 7;
+        Bytes bytes = source;
+        std::vector<LaneSlice> slices;
+        for (int64_t j = 0; j < kLanes; ++j) {
+          const int64_t begin = kSize / kLanes * j;
+          const int64_t end = j + 1 == kLanes ? kSize : kSize / kLanes * (j + 1);
+          uint8_t* data = bytes.data() + (forward ? begin : kSize - end);
+          const bool known = all_known || j == 0;
+          slices.push_back({data, end - begin, met[static_cast<size_t>(begin)], known});
+        }
+        EngineOptions options;
+        options.threads = 2;
+        TransformLaneSlices(slices, tables, forward ? Walk::kUpward : Walk::kDownward, options);
+        int merged = 0;
+        for (int64_t j = 0; j < kLanes; ++j) {
+          const LaneSlice& slice = slices[static_cast<size_t>(j)];
+          const int64_t begin = kSize / kLanes * j;
+          const int64_t end = begin + slice.size;
+          const bool known = all_known || j == 0;
+          if (known) {
+            ASSERT_TRUE(slice.known) << "lane " << j;
+            ASSERT_EQ(slice.pending, 0) << "lane " << j;
+          }
+          merged += !known && slice.known;
+          if (slice.known) {
+            EXPECT_EQ(slice.table, met[static_cast<size_t>(end)] % tables.TableCount())
+                << "lane " << j;
+          } else {
+            EXPECT_EQ(slice.pending, slice.size) << "lane " << j;
+          }
+          for (int64_t w = begin; w < end; ++w) {
+            const auto at = static_cast<size_t>(forward ? w : kSize - 1 - w);
+            const Bytes& wanted = w - begin < slice.pending ? source : expected;
+            ASSERT_EQ(bytes[at], wanted[at]) << "lane " << j << ", offset " << w - begin;
+          }
+        }
+        // Random tables merge within every lane but the one that repeats.
+        if (!all_known && count >= 12 && count <= 1500) {
+          EXPECT_GE(merged, 4);
+        }
+      }
+    }
+  }
+}
+
 TEST(TransformInPlace, SegmentsThatDoNotMergeInTimeFallBackToTheSerialWalk) {
   ByteBuffer key = fixtures::PermutationKey(200, 50);
   const ByteBuffer source = fixtures::RandomBytes(100'000, 51);
