@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace torvek {
@@ -48,16 +49,16 @@ int64_t AgreeingDown(const uint8_t* a, const uint8_t* b, int64_t n) {
 
 Repeat FindRepeat(const uint8_t* data, int64_t size, Walk walk, int64_t offset, int64_t available) {
   if (available < kMinRepeatLength) return {};
-  const int64_t look = std::min(available, kMaxRepeatPeriod + kProbe);
+  const auto look = static_cast<size_t>(std::min(available, kMaxRepeatPeriod + kProbe));
   // The first bytes of the stretch in walk order.
-  uint8_t reversed[kMaxRepeatPeriod + kProbe];
+  std::array<uint8_t, kMaxRepeatPeriod + kProbe> reversed;
   const uint8_t* first = data + offset;
   const uint8_t* top = data + (size - 1 - offset);
   if (walk == Walk::kDownward) {
-    for (int64_t i = 0; i < look; ++i) reversed[i] = top[-i];
-    first = reversed;
+    for (size_t i = 0; i < look; ++i) reversed[i] = top[-static_cast<int64_t>(i)];
+    first = reversed.data();
   }
-  const void* hit = ::memmem(first + 1, static_cast<size_t>(look - 1), first, kProbe);
+  const void* hit = ::memmem(first + 1, look - 1, first, kProbe);
   if (hit == nullptr) return {};
   const int64_t period = static_cast<const uint8_t*>(hit) - first;
   const int64_t agreeing =

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "base/byte_buffer.h"
 #include "cipher_fixtures.h"
@@ -14,16 +15,16 @@ namespace torvek::fixtures {
 // walk's table index then changes parity alike from either table, and the candidates 0 and 1
 // stay apart for ever.
 inline ByteBuffer ParityBoundKey(uint64_t seed) {
-  ByteBuffer key = PermutationKey(1, seed);
-  key.Write(key.Data(), 256);
-  uint8_t* second = key.Data() + 256;
+  const ByteBuffer first = PermutationKey(1, seed);
+  std::vector<uint8_t> bytes(first.Data(), first.Data() + 256);
+  bytes.insert(bytes.end(), first.Data(), first.Data() + 256);
+  uint8_t* second = bytes.data() + 256;
   // Swap two entries of the same parity.
   const int i = 0;
   int j = 1;
   while ((second[j] ^ second[i]) & 1) ++j;
   std::swap(second[i], second[j]);
-  key.SetPosition(0);
-  return key;
+  return FromBytes(bytes);
 }
 
 }  // namespace torvek::fixtures
