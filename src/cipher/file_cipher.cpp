@@ -452,8 +452,9 @@ void InLaneSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const Str
 void CipherStream(const StreamEnds& ends, int64_t size, const ByteBuffer& key, int32_t pass1_start,
                   int32_t pass2_start, CipherDirection direction, const StreamProgress& progress,
                   const StreamOptions& options) {
-  // A key without a whole table is refused before anything else happens.
-  const PassTables tables(key, direction);
+  // A key without a whole table is refused before anything else happens. The key outlives the
+  // tables, which spares a copy of a large one.
+  const PassTables tables(key, direction, KeyLife::kOutlivesTables);
   if (size <= 0) return;
   if (options.one_sweep && tables.Kind() == StepKind::kSubstitution) {
     ByteBuffer twice(/*wipe_on_free=*/true);

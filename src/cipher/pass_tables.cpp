@@ -63,11 +63,11 @@ uint32_t RepeatPeriod(const uint8_t* key, uint32_t count) {
   return std::memcmp(key, key + (size_t{period} << 8), rest) == 0 ? period : count;
 }
 
-PassTables::PassTables(const ByteBuffer& key, CipherDirection direction)
+PassTables::PassTables(const ByteBuffer& key, CipherDirection direction, KeyLife key_life)
     : direction_(direction),
       table_count_(RepeatPeriod(key.Data(), CountTables(key))),
       kind_(KindFor(direction, table_count_)) {
-  DeriveOutput(key.Data());
+  DeriveOutput(key.Data(), key_life);
   switch (kind_) {
     case StepKind::kNear:
       next16_ = std::make_unique_for_overwrite<uint16_t[]>(size_t{table_count_} << 8);
@@ -91,23 +91,29 @@ PassTables::PassTables(const ByteBuffer& key, CipherDirection direction)
   }
 }
 
-void PassTables::DeriveOutput(const uint8_t* key) {
+void PassTables::DeriveOutput(const uint8_t* key, KeyLife key_life) {
   const size_t entries = size_t{table_count_} << 8;
+  const bool encrypt = direction_ == CipherDirection::kEncrypt;
+  if (encrypt && key_life == KeyLife::kOutlivesTables && entries >= kBorrowKeyFrom) {
+    output_ = key;
+    return;
+  }
   // Large tables come in huge pages where the system gives them: a walk with 66,000 tables reads
   // one entry of a 16 MiB table a byte, and with 4 KiB pages nearly every read also missed the
   // translation cache.
-  output_ = MemoryBlock(entries, entries >= kHugePagesFrom ? MemoryBlock::Source::kPages
-                                                           : MemoryBlock::Source::kHeap);
-  if (direction_ == CipherDirection::kEncrypt) {
-    std::memcpy(output_.Data(), key, entries);
+  owned_ = MemoryBlock(entries, entries >= kHugePagesFrom ? MemoryBlock::Source::kPages
+                                                          : MemoryBlock::Source::kHeap);
+  output_ = owned_.Data();
+  if (encrypt) {
+    std::memcpy(owned_.Data(), key, entries);
     return;
   }
-  std::memset(output_.Data(), 0, entries);
+  std::memset(owned_.Data(), 0, entries);
   // Decrypting looks a byte up backwards: the smallest matching entry, 0 where none matches.
   // Filled downwards, so that the smallest matching entry is the one that stays.
   for (size_t t = 0; t < table_count_; ++t) {
     const uint8_t* table = key + (t << 8);
-    uint8_t* inverse = output_.Data() + (t << 8);
+    uint8_t* inverse = owned_.Data() + (t << 8);
     for (int i = 255; i >= 0; --i) inverse[table[i]] = static_cast<uint8_t>(i);
   }
 }
@@ -118,7 +124,7 @@ void PassTables::DeriveNext(Entry* next, int shift) {
   for (uint32_t t = 0; t < table_count_; ++t) {
     for (uint32_t in = 0; in < 256; ++in) {
       const uint32_t at = (t << 8) | in;
-      const uint32_t ciphertext = encrypt ? output_.Data()[at] : in;
+      const uint32_t ciphertext = encrypt ? output_[at] : in;
       next[at] = static_cast<Entry>(NextTable(t, ciphertext, table_count_) << shift);
     }
   }
@@ -126,7 +132,7 @@ void PassTables::DeriveNext(Entry* next, int shift) {
 
 PassTables::~PassTables() {
   const size_t entries = size_t{table_count_} << 8;
-  if (output_.Data() != nullptr) explicit_bzero(output_.Data(), entries);
+  if (owned_.Data() != nullptr) explicit_bzero(owned_.Data(), entries);
   if (next16_) explicit_bzero(next16_.get(), entries * sizeof(uint16_t));
   if (next8_) explicit_bzero(next8_.get(), entries);
   if (moves_) explicit_bzero(moves_.get(), 256 * sizeof(uint32_t));

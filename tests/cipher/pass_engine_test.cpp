@@ -115,6 +115,27 @@ TEST(PassTables, KeysWhoseTablesRepeatAreKeptAsOnePeriod) {
   }
 }
 
+// A caller whose key outlives the tables lets the encrypting tables of a large key be the key's
+// own bytes; they walk the same bytes as a copy would.
+TEST(PassTables, ALargeKeyThatOutlivesItsTablesIsNotCopied) {
+  const ByteBuffer large = fixtures::PermutationKey(int{kBorrowKeyFrom / 256}, 40);
+  const ByteBuffer small = fixtures::PermutationKey(1000, 41);
+  Bytes source = ToBytes(fixtures::RandomBytes(100'000, 42));
+  for (const ByteBuffer* key : {&large, &small}) {
+    const PassTables copied(*key, CipherDirection::kEncrypt);
+    const PassTables borrowed(*key, CipherDirection::kEncrypt, KeyLife::kOutlivesTables);
+    const PassTables decrypting(*key, CipherDirection::kDecrypt, KeyLife::kOutlivesTables);
+    EXPECT_NE(copied.Output(), key->Data());
+    EXPECT_EQ(borrowed.Output() == key->Data(), key == &large);
+    EXPECT_NE(decrypting.Output(), key->Data());
+    Bytes by_copy = source;
+    Bytes by_key = source;
+    TransformInPlace(by_copy.data(), 100'000, copied, 7, Walk::kUpward, PassNumber::kFirst, {});
+    TransformInPlace(by_key.data(), 100'000, borrowed, 7, Walk::kUpward, PassNumber::kFirst, {});
+    EXPECT_EQ(by_key, by_copy);
+  }
+}
+
 TEST(TransformInPlace, ParallelWalksMatchTheSerialPass) {
   struct Case {
     const char* name;
