@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Times torvek-cli against the in-memory whole-file path on the same file, lexicon and phrase, and
 # reports the command-line program's peak memory. Usage: bench/cli_speed.sh [MiB] (default 256).
-# Needs the benchmarks in build-test/ (built by scripts/test) and python3 for the lexicon.
+# Needs the benchmarks in build-test/ (built by scripts/test; TORVEK_BUILD names another build
+# directory) and python3 for the lexicon.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mib=${1:-256}
@@ -25,8 +26,9 @@ cat "$work/source" > /dev/null  # into the page cache
 # On disk: its writeback would otherwise fall into the first measurement.
 sync
 export TORVEK_PHRASE=bench
-cli=("$root/build-test/torvek-cli")
-ref=("$root/build-test/bench/whole_file_cipher")
+build=${TORVEK_BUILD:-$root/build-test}
+cli=("$build/torvek-cli")
+ref=("$build/bench/whole_file_cipher")
 
 measure() {  # label, command...
   local label=$1; shift

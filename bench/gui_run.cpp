@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Times one run of the real window: the program's start-up, TForm1 from its stored description on
-// the screen, the two choices and the fields set, then a click on Run timed until "Operation
-// Complete." is shown. Only the person is replaced: the dialogs are answered at once with the
-// paths given here, so the time is the run's own, without anyone's reading or typing.
-// Usage: gui_run encrypt|decrypt LEXICON SOURCE OUTPUT PASS1 PASS2   (phrase from TORVEK_PHRASE)
+// the screen, the two choices and the fields set, then a click on Run timed until the save dialog
+// is asked for and until "Operation Complete." is shown (two numbers, in seconds, on one line).
+// Only the person is replaced: the dialogs are answered at once with the paths given here, so the
+// time is the run's own, without anyone's reading or typing. Usage: gui_run encrypt|decrypt LEXICON
+// SOURCE OUTPUT PASS1 PASS2   (phrase from TORVEK_PHRASE)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +25,13 @@ class AnsweringDialogs : public torvek::widgets::DialogHost {
  public:
   std::deque<std::string> paths;
   std::string last_message;
+  Clock::time_point save_time;
   Clock::time_point message_time;
   bool failed = false;
 
-  std::optional<std::string> RunFileDialog(const torvek::widgets::FileDialogRequest&) override {
+  std::optional<std::string> RunFileDialog(
+      const torvek::widgets::FileDialogRequest& request) override {
+    if (request.kind == torvek::widgets::FileDialogRequest::Kind::kSave) save_time = Clock::now();
     if (paths.empty()) return std::nullopt;
     std::string path = paths.front();
     paths.pop_front();
@@ -41,6 +45,12 @@ class AnsweringDialogs : public torvek::widgets::DialogHost {
     std::fprintf(stderr, "%s\n", text.c_str());
     failed = true;
     return torvek::widgets::ErrorChoice::kOk;
+  }
+  // A question means the run met a mistake it was not meant to: the time would not be the run's.
+  bool Ask(const std::string&, const torvek::widgets::Question& question) override {
+    std::fprintf(stderr, "%s\n", question.text.c_str());
+    failed = true;
+    return false;
   }
   void CancelDialogs() override {}
 };
@@ -68,8 +78,9 @@ gboolean RunOnce(gpointer data) {
   const Clock::time_point start = Clock::now();
   form.Image4->Click();
   if (!job.dialogs->failed && job.dialogs->last_message == "Operation Complete.") {
-    const std::chrono::duration<double> took = job.dialogs->message_time - start;
-    std::printf("%.3f\n", took.count());
+    const std::chrono::duration<double> to_save = job.dialogs->save_time - start;
+    const std::chrono::duration<double> to_end = job.dialogs->message_time - start;
+    std::printf("%.3f %.3f\n", to_save.count(), to_end.count());
     job.status = 0;
   }
   torvek::widgets::Application().Terminate();

@@ -1,21 +1,98 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Times torvek-cli against the programs a user would pick instead, as whole processes on files in
-# memory (/dev/shm unless DIR is given), in alternating rounds: age (ChaCha20-Poly1305),
-# openssl enc -aes-256-ctr, ccrypt and cp. Each figure is the median over the rounds of the ratio
-# of a command's time to age's time in the same round, so that drifts of the machine cancel out,
-# with the spread (lowest and highest ratio) beside it; wall time and CPU time (user + system) are
-# both given, with the load average before and after. The torvek rows come twice: as built, and
-# with the vector paths turned off (TORVEK_NO_VECTORS=1), as on processors without AVX-512 VBMI.
-# With SYNC=1 every output is flushed to disk before its time is taken (age, openssl, ccrypt and
-# cp by `sync FILE`; torvek-cli flushes its own), for a DIR on a real disk.
-# Commands that are not installed are left out with a note; PEERS="openssl" leaves ccrypt out
-# (it takes about 50 s a GiB), PEERS="" both.
+# memory (/dev/shm unless DIR is given), in alternating rounds: age (ChaCha20-Poly1305), gpg
+# (symmetric, AES-256, no compression), openssl enc -aes-256-ctr, ccrypt and cp. Each figure is the
+# median over the rounds of the ratio of a command's time to age's time in the same round, so that
+# drifts of the machine cancel out, with the spread (lowest and highest ratio) beside it; wall time
+# and CPU time (user + system) are both given, as Markdown tables, with the load average before and
+# after. The torvek rows come twice: as built, and with the vector paths turned off
+# (TORVEK_NO_VECTORS=1), as on processors without AVX-512 VBMI (NOVEC=0 leaves them out).
+# REPLACE=1 has every command replace an existing output (torvek-cli with -f) instead of writing a
+# new one; BUSY=1 keeps one core busy with a spinning loop while the commands run; MEMORY=1 gives
+# torvek-cli's peak resident memory instead of times.
+# With SYNC=1 every output is flushed to disk before its time is taken (the peers by `sync FILE`;
+# torvek-cli flushes its own), for a DIR on a real disk.
+# Commands that are not installed are left out with a note; PEERS="gpg openssl" leaves ccrypt out
+# (it takes about 50 s a GiB), PEERS="" all but cp.
 # Usage: bench/peers.sh [ROUNDS] [SIZES_MIB] [TABLES] [DIR]
 #        (defaults: 7 rounds, sizes "1 256 1024", tables "1 12 200", /dev/shm)
-# Needs build/torvek-cli (bash scripts/build); apt-get install age ccrypt for the peers.
+#        bench/peers.sh --document FILE [ROUNDS]   writes the performance document
+#        (docs/performance.md), every table of it measured anew (about 20 minutes with 5 rounds)
+# Needs build/torvek-cli (bash scripts/build) or TORVEK_CLI; apt-get install age gnupg ccrypt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+if [[ ${1:-} == --document ]]; then
+  document=${2:?usage: bench/peers.sh --document FILE [ROUNDS]}
+  doc_rounds=${3:-5}
+  self=$root/bench/peers.sh
+  {
+    cat <<'HEAD'
+# Torvek's performance, in full
+
+Written by `bash bench/peers.sh --document docs/performance.md` (run it on a quiet machine to
+measure your own; it needs `build/torvek-cli` from `bash scripts/build` or `TORVEK_CLI`, the
+benchmarks in `build-test/` from the test command for the window's figures, and the peers:
+`apt-get install age gnupg openssl ccrypt`). README's "Performance" keeps the short version.
+
+## How it is measured
+
+- Whole commands, as a user runs them, on files in `/dev/shm` (memory, so that a disk's speed does
+  not decide), each command's output written anew unless the section says it replaces one.
+- Rounds alternate the tools, one run of each per round, in an order that turns every round. Every
+  figure is a ratio to **age** in the same round (below 1: faster than age), so that the machine's
+  drift cancels out; the median over the rounds comes first and the lowest and highest ratio in
+  brackets. age's own median time in seconds is in the third column.
+- Wall time is what a user waits; CPU time (user + system) is what the machine pays, which matters
+  when other programs want the cores. torvek-cli uses every core it has; age, gpg, openssl and
+  ccrypt use one.
+- `torvek-cli N` uses a key of N tables (a one-word phrase of a lexicon made by `torvek-cli lexicon
+  create --tables N --chunks 1`); the sample lexicon's six-word phrases give about 12. The "no
+  vectors" columns turn the AVX-512 VBMI paths off (`TORVEK_NO_VECTORS=1`), as on processors
+  without them (Intel's desktop processors since 2021, AMD's before Zen 4).
+- The peers: age 1.1 (X25519 and ChaCha20-Poly1305), gpg (symmetric, AES-256, compression off),
+  `openssl enc -aes-256-ctr`, ccrypt (left out at 1 GiB: about 50 s a GiB), and `cp`, the cost of
+  reading and writing the file and nothing else.
+- The machine is shared: spreads are wide, and a figure is only worth comparing with figures of the
+  same run.
+
+## The other benchmarks
+
+Not in this document, for those who work on the engine: `build-test/bench/cipher_bench` (the
+passes in memory, GB/s for every kind of key, against a single dependent chain of loads and the
+algorithm transcribed byte by byte), `build-test/bench/cipher_memory MiB TABLES` (peak memory of
+one in-memory run against the source's size), `bash bench/cli_speed.sh` (torvek-cli against the
+whole-file path) and `bash bench/gui_speed.sh MiB ROUNDS TABLES` (the window, also below). The test
+command runs each once on small inputs so that none stops working unseen.
+HEAD
+    printf '\nMeasured %s on %s (%s cores, Linux %s), %s rounds.\n' "$(date -u +%Y-%m-%d)" \
+      "$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)" "$(nproc)" "$(uname -r)" "$doc_rounds"
+    printf '\n## New outputs, 256 MiB and 1 GiB\n\n'
+    PEERS="gpg openssl ccrypt" bash "$self" "$doc_rounds" 256 "1 12 200"
+    PEERS="gpg openssl" bash "$self" "$doc_rounds" 1024 "1 12 200"
+    printf '\n## Existing outputs replaced (torvek-cli -f), 256 MiB and 1 GiB\n\n'
+    REPLACE=1 NOVEC=0 PEERS="" bash "$self" "$doc_rounds" "256 1024" "1 12 200"
+    printf '\n## One core kept busy by another process, 256 MiB\n\n'
+    BUSY=1 NOVEC=0 PEERS="gpg" bash "$self" "$doc_rounds" 256 "1 12 200"
+    printf '\n## Peak memory of torvek-cli, 1 GiB\n\n'
+    MEMORY=1 bash "$self" 1 1024 "1 12 200"
+    if [[ -x $root/build-test/bench/gui_run ]]; then
+      printf '\n## The window against torvek-cli, 256 MiB\n\n'
+      printf 'From `bash bench/gui_speed.sh 256 %s TABLES`: the real window on a virtual screen, ' "$doc_rounds"
+      printf 'from the click on Run to the save dialog, and the window in one process with its '
+      printf 'dialogs answered at once, against torvek-cli'"'"'s whole command on the same file and key.\n\n'
+      for t in 12 200; do
+        printf '```\n'
+        TMPDIR=/dev/shm bash "$root/bench/gui_speed.sh" 256 "$doc_rounds" "$t" 2>/dev/null |
+          grep 'median of'
+        printf '```\n'
+      done
+    fi
+  } >"$document.new"
+  mv "$document.new" "$document"
+  exit 0
+fi
 rounds=${1:-7}
 sizes=${2:-"1 256 1024"}
 tables=${3:-"1 12 200"}
@@ -28,7 +105,7 @@ trap 'rm -rf "$work"' EXIT
 have() { command -v "$1" >/dev/null 2>&1; }
 if ! have age; then echo "age is not installed: it is the measure of every ratio" >&2; exit 1; fi
 peers=()
-for peer in ${PEERS-openssl ccrypt}; do
+for peer in ${PEERS-gpg openssl ccrypt}; do
   if have "$peer"; then peers+=("$peer"); else echo "note: $peer is not installed and is left out" >&2; fi
 done
 peers+=(cp)
@@ -39,6 +116,10 @@ for t in $tables; do
 done
 age-keygen -o "$work/age.key" 2>/dev/null
 recipient=$(age-keygen -y "$work/age.key")
+mkdir -m 700 "$work/gnupg"
+export GNUPGHOME=$work/gnupg
+head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$work/passphrase"
+gpg_args=(--batch --yes --quiet --pinentry-mode loopback --passphrase-file "$work/passphrase")
 aes_key=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
 aes_iv=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
 
@@ -52,6 +133,13 @@ run_tool() {  # tool direction input
         age -r "$recipient" -o "$work/out" "$input"
       else
         age -d -i "$work/age.key" -o "$work/out" "$input"
+      fi ;;
+    gpg)
+      if [[ $direction == encrypt ]]; then
+        gpg "${gpg_args[@]}" --symmetric --cipher-algo AES256 --compress-algo none \
+          -o "$work/out" "$input"
+      else
+        gpg "${gpg_args[@]}" --decrypt -o "$work/out" "$input"
       fi ;;
     openssl) openssl enc -aes-256-ctr "$flag" -K "$aes_key" -iv "$aes_iv" -in "$input" \
                -out "$work/out" ;;
@@ -69,7 +157,8 @@ run_tool() {  # tool direction input
 # Runs a tool as run_tool does and prints its wall and CPU seconds (user and system time of the
 # tool's processes, to the millisecond).
 timed() {
-  rm -f "$work/out"
+  # Replacing, the output left by the command before stands there: of the same size, other bytes.
+  [[ ${REPLACE:-0} == 1 ]] || rm -f "$work/out"
   local TIMEFORMAT='%3R %3U %3S'
   { time run_tool "$@" >/dev/null 2>&1; } 2>"$work/time"
   awk '{print $1, $2 + $3}' "$work/time"
@@ -82,13 +171,54 @@ median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2
 
 tools=()
 for t in $tables; do tools+=("torvek-$t"); done
-for t in $tables; do tools+=("torvek-$t-novec"); done
+if [[ ${NOVEC:-1} == 1 ]]; then
+  for t in $tables; do tools+=("torvek-$t-novec"); done
+fi
 tools+=("${peers[@]}")
 
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-9s %-8s %9s %9s' "size" "" "age s" "age cpu"
-for tool in "${tools[@]}"; do printf ' %22s' "$tool"; done
-printf '\n'
+if [[ ${MEMORY:-0} == 1 ]]; then
+  # Peak resident memory of each command, as the kernel counts it for a finished child.
+  echo "| Size | Direction | Tables | Peak resident memory of torvek-cli |"
+  echo "|---|---|---|---|"
+  for mib in $sizes; do
+    head -c "$((mib << 20))" /dev/urandom >"$work/plain"
+    for t in $tables; do
+      for direction in encrypt decrypt; do
+        input=$work/plain
+        [[ $direction == decrypt ]] && input=$work/sealed
+        peak=$(python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)' \
+          env TORVEK_PHRASE="t$t" "$cli" "$direction" -q -f -l "$work/lex-$t.TLex" -1 1 -2 2 \
+          -o "$work/out" "$input")
+        [[ $direction == encrypt ]] && mv "$work/out" "$work/sealed"
+        echo "| $mib MiB | $direction | $t | $peak MiB |"
+      done
+    done
+    rm -f "$work/plain" "$work/sealed" "$work/out"
+  done
+  exit 0
+fi
+
+if [[ ${BUSY:-0} == 1 ]]; then
+  # A plain spinning loop, as another program busy on one core.
+  bash -c 'while :; do :; done' &
+  spinner=$!
+  trap 'kill "$spinner" 2>/dev/null; rm -rf "$work"' EXIT
+fi
+
+echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)."
+header="| Size | Direction | age (s) |"
+rule="|---|---|---|"
+for tool in "${tools[@]}"; do
+  case $tool in
+    torvek-*-novec) t=${tool#torvek-}; header+=" torvek-cli ${t%-novec}, no vectors |" ;;
+    torvek-*) header+=" torvek-cli ${tool#torvek-} |" ;;
+    *) header+=" $tool |" ;;
+  esac
+  rule+="---|"
+done
+wall_rows="" cpu_rows=""
 for mib in $sizes; do
   head -c "$((mib << 20))" /dev/urandom >"$work/plain"
   # The encrypted inputs each tool decrypts: its own; torvek's are the same with or without
@@ -96,8 +226,13 @@ for mib in $sizes; do
   for tool in age "${tools[@]}"; do
     [[ $tool == *-novec || $tool == cp ]] && continue
     run_tool "$tool" encrypt "$work/plain" >/dev/null 2>&1 && mv "$work/out" "$work/in-$tool"
+    # A tool that does not give the file back is not measured.
+    run_tool "$tool" decrypt "$work/in-$tool" >/dev/null 2>&1 && cmp -s "$work/out" "$work/plain" ||
+      { echo "$tool did not decrypt what it encrypted" >&2; exit 1; }
   done
   ln -s plain "$work/in-cp"
+  size=$mib" MiB"
+  ((mib % 1024 == 0)) && size=$((mib / 1024))" GiB"
   for direction in encrypt decrypt; do
     declare -A wall=() cpu=()
     age_wall="" age_cpu=""
@@ -120,16 +255,30 @@ for mib in $sizes; do
         cpu[$tool]+=$(echo "$c / $ac" | bc -l)$'\n'
       done
     done
-    printf '%-9s %-8s %9.3f %9.3f' "$mib MiB" "$direction" "$(printf '%s' "$age_wall" | median)" \
-      "$(printf '%s' "$age_cpu" | median)"
-    for tool in "${tools[@]}"; do printf ' %22s' "$(printf '%s' "${wall[$tool]}" | summary)"; done
-    printf '\n%-9s %-8s %9s %9s' "" "  cpu" "" ""
-    for tool in "${tools[@]}"; do printf ' %22s' "$(printf '%s' "${cpu[$tool]}" | summary)"; done
-    printf '\n'
+    wall_rows+=$(printf '| %s | %s | %.3f |' "$size" "$direction" "$(printf '%s' "$age_wall" | median)")
+    cpu_rows+=$(printf '| %s | %s | %.3f |' "$size" "$direction" "$(printf '%s' "$age_cpu" | median)")
+    for tool in "${tools[@]}"; do
+      wall_rows+=" $(printf '%s' "${wall[$tool]}" | summary) |"
+      cpu_rows+=" $(printf '%s' "${cpu[$tool]}" | summary) |"
+    done
+    wall_rows+=$'\n'
+    cpu_rows+=$'\n'
   done
   rm -f "$work"/in-* "$work/plain"
 done
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "(after age's median wall and CPU seconds: for each tool the median ratio of its wall time to"
-echo " age's in the same round, the lowest and highest in brackets, and on the next line the same"
-echo " for CPU time; torvek-N uses N tables, -novec without the vector paths)"
+echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo
+echo "Wall time, as a ratio to age's in the same round (age's own median in seconds):"
+echo
+echo "$header"
+echo "$rule"
+printf '%s' "$wall_rows"
+echo
+echo "CPU time (user + system), as a ratio to age's in the same round (age's own median in seconds):"
+echo
+echo "$header"
+echo "$rule"
+printf '%s' "$cpu_rows"
+echo
+echo "Each figure: the median over the rounds, the lowest and highest in brackets; torvek-cli N uses"
+echo "N tables."

@@ -117,6 +117,60 @@ std::string Seen(std::span<const uint8_t> sample, torvek::MagicCookie& magic) {
          text + " bits below random";
 }
 
+// The class of a corpus type, for the summary by class.
+const char* ClassOf(const std::string& type) {
+  static const std::map<std::string, const char*> classes = {
+      {"txt", "text"},
+      {"md", "text"},
+      {"html", "text"},
+      {"c", "text"},
+      {"h", "text"},
+      {"py", "text"},
+      {"pm", "text"},
+      {"pl", "text"},
+      {"sh", "text"},
+      {"xml", "text"},
+      {"json", "text"},
+      {"yml", "text"},
+      {"conf", "text"},
+      {"desktop", "text"},
+      {"cmake", "text"},
+      {"css", "text"},
+      {"js", "text"},
+      {"crt", "text"},
+      {"po", "text"},
+      {"man", "text"},
+      {"gz", "compressed"},
+      {"bz2", "compressed"},
+      {"xz", "compressed"},
+      {"tar", "compressed"},
+      {"tar.gz", "compressed"},
+      {"tar.xz", "compressed"},
+      {"tar.bz2", "compressed"},
+      {"tar.zst", "compressed"},
+      {"zip", "compressed"},
+      {"jar", "compressed"},
+      {"whl", "compressed"},
+      {"deb", "compressed"},
+      {"a", "compressed"},
+      {"pcf.gz", "compressed"},
+      {"png", "pictures"},
+      {"gif", "pictures"},
+      {"jpeg", "pictures"},
+      {"bmp", "pictures"},
+      {"tiff", "pictures"},
+      {"ico", "pictures"},
+      {"svg", "pictures"},
+      {"pdf", "documents"},
+      {"ps", "documents"},
+      {"dvi", "documents"},
+      {"docx", "documents"},
+      {"odt", "documents"},
+  };
+  const auto found = classes.find(type);
+  return found != classes.end() ? found->second : "other";
+}
+
 std::string Percent(const Tally& tally) {
   if (tally.judged == 0) return "-";
   char text[32];
@@ -204,6 +258,8 @@ int Run(const std::filesystem::path& corpus, bool small, bool list, bool sample_
   }
 
   std::map<std::string, std::array<Tally, kMistakeCount>> detection;
+  std::map<std::string, std::array<Tally, kMistakeCount>> by_class;
+  std::map<std::string, Tally> false_alarms_by_class;
   std::array<Tally, kMistakeCount> overall{};
   Tally false_alarms;
   Tally encrypted_sources;
@@ -217,7 +273,7 @@ int Run(const std::filesystem::path& corpus, bool small, bool list, bool sample_
                          std::vector<double>& times) {
     const Clock::time_point start = Clock::now();
     const bool warned =
-        torvek::JudgeDecryptedResult(promised, SampleOf(result), *magic).has_value();
+        torvek::JudgeDecryptedResult(promised, SampleOf(result), result.Size(), *magic).has_value();
     times.push_back(Microseconds(Clock::now() - start));
     return warned;
   };
@@ -261,8 +317,10 @@ int Run(const std::filesystem::path& corpus, bool small, bool list, bool sample_
     ByteBuffer right = BufferOf({encrypted.Data(), static_cast<size_t>(encrypted.Size())});
     torvek::RunPasses(right, key.right, pass1, pass2, false, {});
     ++false_alarms.judged;
+    ++false_alarms_by_class[ClassOf(type)].judged;
     if (judge(*promised, right, right_times)) {
       ++false_alarms.warned;
+      ++false_alarms_by_class[ClassOf(type)].warned;
       if (list) {
         std::printf("false alarm: %s/%s (%s)\n", type.c_str(), name.c_str(),
                     Seen(SampleOf(right), *magic).c_str());
@@ -283,7 +341,7 @@ int Run(const std::filesystem::path& corpus, bool small, bool list, bool sample_
       torvek::RunPasses(result, *decryptions[m].key, decryptions[m].pass1, decryptions[m].pass2,
                         false, {});
       const bool warned = judge(*promised, result, mistake_times);
-      for (Tally* tally : {&detection[type][m], &overall[m]}) {
+      for (Tally* tally : {&detection[type][m], &by_class[ClassOf(type)][m], &overall[m]}) {
         ++tally->judged;
         tally->warned += warned ? 1 : 0;
       }
@@ -318,6 +376,15 @@ int Run(const std::filesystem::path& corpus, bool small, bool list, bool sample_
   std::printf("\n");
   for (const auto& [type, tallies] : detection) {
     std::printf("%-16s %6d", type.c_str(), tallies[0].judged);
+    for (const Tally& tally : tallies) std::printf(" %14s", Percent(tally).c_str());
+    std::printf("\n");
+  }
+  std::printf("\n%-16s %6s %8s", "By class", "files", "alarms");
+  for (const Mistake& mistake : kMistakes) std::printf(" %14s", mistake.name);
+  std::printf("\n");
+  for (const auto& [type_class, tallies] : by_class) {
+    std::printf("%-16s %6d %8d", type_class.c_str(), tallies[0].judged,
+                false_alarms_by_class[type_class].warned);
     for (const Tally& tally : tallies) std::printf(" %14s", Percent(tally).c_str());
     std::printf("\n");
   }

@@ -38,6 +38,28 @@ if [[ -n $xvfb_run && -x $build/bench/gui_run ]]; then
   cmp -s "$work/by-window" "$work/by-cli" || fail "gui_run encrypted otherwise than torvek-cli"
 fi
 
+# torvek-cli against the whole-file path, and the window against torvek-cli, on 1 MiB; each
+# compares the outputs byte for byte and fails when they differ.
+TORVEK_BUILD=$build bash "$root/bench/cli_speed.sh" 1 >"$work/cli_speed" 2>&1 ||
+  { cat "$work/cli_speed" >&2; fail "cli_speed.sh failed"; }
+grep -q '^round trip identical' "$work/cli_speed" ||
+  { cat "$work/cli_speed" >&2; fail "cli_speed.sh compared nothing"; }
+if [[ -n $xvfb_run ]]; then
+  TORVEK_BUILD=$build bash "$root/bench/gui_speed.sh" 1 1 2 >"$work/gui_speed" 2>&1 ||
+    { cat "$work/gui_speed" >&2; fail "gui_speed.sh failed"; }
+  [[ $(grep -c 'median of 1: torvek-cli' "$work/gui_speed") -eq 6 ]] ||
+    { cat "$work/gui_speed" >&2; fail "gui_speed.sh measured less than both ways both directions"; }
+fi
+
+# The comparison with the other tools, each way it measures, on 1 MiB once; torvek-cli with
+# one table and with two.
+for setting in "" "REPLACE=1 BUSY=1 NOVEC=0 PEERS=gpg"; do
+  env $setting TORVEK_CLI="$cli" bash "$root/bench/peers.sh" 1 1 "1 2" >"$work/peers" 2>&1 ||
+    { cat "$work/peers" >&2; fail "peers.sh failed ($setting)"; }
+  grep -q '^| 1 MiB | decrypt | [0-9.]* | [0-9.]* (' "$work/peers" ||
+    { cat "$work/peers" >&2; fail "peers.sh gave no figures ($setting)"; }
+done
+
 # A corpus of the test samples, one type each, with the corpus script's lexicon names.
 mkdir -p "$work/corpus/lexicons"
 for sample in "$root"/tests/plausibility/samples/*.*; do

@@ -5,23 +5,32 @@
 #   bin/torvek-cli                       the command-line companion
 #   bin/torvek -> ../libexec/torvek/torvek
 #   libexec/torvek/torvek                the window program
+#   libexec/torvek/torvek-judge          the judge of results, which both programs start
 #   libexec/torvek/sample.TLex -> ../../share/torvek/sample.TLex
 #   share/torvek/sample.TLex             the public sample lexicon
-#   share/applications, share/metainfo, share/mime/packages, share/icons/hicolor, share/man/man1
+#   share/applications, share/metainfo, share/mime/packages, share/icons/hicolor, share/man/man1,
+#   share/bash-completion/completions
 # The window's open dialogs start in the directory of the program's resolved executable, so a new
 # user finds the sample lexicon in the first dialog without a data file in bin/.
 include(GNUInstallDirs)
 
-set(TORVEK_APP_ID org.torvek.Torvek)
+set(TORVEK_APP_ID org.torvek.torvek)
 set(TORVEK_PRIVATE_DIR ${CMAKE_INSTALL_LIBEXECDIR}/torvek)
 set(TORVEK_DATA_DIR ${CMAKE_INSTALL_DATADIR}/torvek)
 
 install(TARGETS torvek-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The judge of results, which both programs start: beside the window program, and found by
+# torvek-cli in libexec/torvek beside its bin/.
+install(TARGETS torvek-judge RUNTIME DESTINATION ${TORVEK_PRIVATE_DIR})
 install(FILES ${TORVEK_PROGRAM_DIR}/sample.TLex DESTINATION ${TORVEK_DATA_DIR})
 
 # Man pages go in plain: the Debian package compresses them (dh_compress), and man reads them
 # either way after cmake --install.
 install(FILES ${PROJECT_SOURCE_DIR}/data/torvek-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Where bash-completion looks for a command's completion when it is first completed, under
+# /usr/share and under XDG_DATA_HOME (~/.local/share) alike.
+install(FILES ${PROJECT_SOURCE_DIR}/data/bash-completion/torvek-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 if(TORVEK_GUI)
   install(TARGETS torvek RUNTIME DESTINATION ${TORVEK_PRIVATE_DIR})

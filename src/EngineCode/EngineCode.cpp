@@ -8,17 +8,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "EngineCode/available_memory.h"
 #include "EngineCode/program_directory.h"
+#include "EngineCode/result_in_memory.h"
 #include "base/byte_buffer.h"
+#include "base/encrypted_name.h"
 #include "base/exception.h"
 #include "base/file_error.h"
 #include "base/input_file.h"
-#include "cipher/encrypted_name.h"
-#include "cipher/two_pass_cipher.h"
+#include "cipher/file_cipher.h"
 #include "lexicon/engine_library.h"
 #include "lexicon/key_preparation.h"
 #include "lexicon/lexicon_reader.h"
@@ -28,6 +31,7 @@
 #include "widgets/dialog_host.h"
 #include "widgets/drop_files.h"
 #include "widgets/gobject_ptr.h"
+#include "widgets/private_text.h"
 
 extern "C" void torvek_enginecode_register_resource();
 
@@ -53,6 +57,12 @@ constexpr widgets::TColor kMemoColor = widgets::RGBToColor(238, 238, 255);
 constexpr char kLexiconExtension[] = ".TLex";
 constexpr char kNotReady[] = "Load TLex and Source File first.";
 constexpr char kComplete[] = "Operation Complete.";
+// The answers of the boxes that ask before a mistake costs anything; the first of each pair
+// changes nothing and is the default.
+constexpr char kStop[] = "_Stop";
+constexpr char kEncryptAnyway[] = "_Encrypt anyway";
+constexpr char kDontSave[] = "_Don't save";
+constexpr char kSaveAnyway[] = "_Save anyway";
 constexpr char kTooLarge[] =
     "The file \"%s\" (%lld bytes) is larger than the memory available (%lld bytes): this window "
     "holds a whole file in memory. torvek-cli encrypts and decrypts files of any size in little "
@@ -62,8 +72,12 @@ constexpr char kTooLarge[] =
 // move the bar smoothly, rarely enough that handling them never dominates a fast pass.
 constexpr std::chrono::milliseconds kEventInterval{15};
 
+}  // namespace
+
 // Thrown by the progress hook when the window was closed during a run; never leaves the run.
 struct RunCancelled {};
+
+namespace {
 
 // The size that the file system reports, following symbolic links; -1 when it cannot be examined.
 int64_t FileSize(const std::string& path) {
@@ -71,27 +85,33 @@ int64_t FileSize(const std::string& path) {
   return stat(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
 }
 
-// What a run's bytes are judged against: encrypting, the source's own name (a .Tv2 that looks
-// random was probably meant to be decrypted); decrypting, the name that the result would have
-// without .Tv2, as torvek-cli names it.
-std::unique_ptr<PlausibilityCheck> PlausibilityCheckFor(const std::string& source_path,
-                                                        bool encrypt) {
-  std::string name = widgets::ExtractFileName(source_path);
-  if (encrypt) return PlausibilityCheck::ForEncryptionSource(name);
-  if (name.ends_with(kEncryptedExtension)) name.resize(name.size() - kEncryptedExtension.size());
-  return PlausibilityCheck::ForDecryptedResult(name);
-}
-
-void JudgeFirstBytes(PlausibilityCheck& check, const ByteBuffer& bytes) {
-  const size_t count =
-      std::min(static_cast<size_t>(std::max<int64_t>(bytes.Size(), 0)), check.SampleBytes());
-  if (count > 0) check.Submit({bytes.Data(), count});
-}
-
 // A warning as a message box shows it: a sentence that begins with a capital.
 std::string Sentence(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
   return text;
+}
+
+// A judgement that could not be made says so where the program was started; the run goes on as
+// if the bytes were plausible.
+void TellUnjudged(const Verdict& verdict, const char* what) {
+  if (verdict.Failed()) {
+    std::fprintf(stderr, "torvek: warning: %s was not judged: %s.\n", what, verdict.text.c_str());
+  }
+}
+
+// The first bytes of a file, read where they lie: the file is read whole later.
+std::vector<uint8_t> FirstBytes(const InputFile& file, size_t wanted) {
+  const auto size = static_cast<int64_t>(file.info.st_size);
+  std::vector<uint8_t> bytes(std::min(static_cast<size_t>(std::max<int64_t>(size, 0)), wanted));
+  if (!ReadFully(file.fd.Get(), bytes.data(), static_cast<int64_t>(bytes.size()), 0)) {
+    bytes.clear();
+  }
+  return bytes;
+}
+
+// The passes' share of the work done, as the bar shows it.
+int32_t Percent(int64_t done, int64_t total) {
+  return total > 0 ? static_cast<int32_t>(done * 100 / total) : 100;
 }
 
 // A start index field: its decimal number, or 0 when it holds none.
@@ -170,6 +190,10 @@ TForm1::TForm1(std::vector<std::string> sqlite_lib_dirs)
       sqlite_lib_dirs_(std::move(sqlite_lib_dirs)),
       lexicon_start_caption_(Label1->Caption()),
       source_start_caption_(Label4->Caption()) {
+  // The phrase stays visible, as the description has it, but no other program gets it.
+  if (!widgets::KeepTextPrivate(Edit1->Entry())) {
+    std::fprintf(stderr, "torvek: warning: the phrase's selection could not be kept private.\n");
+  }
   widgets::AcceptDroppedFiles(
       GTK_WIDGET(Window()), this,
       [this](widgets::TComponent* sender, const std::vector<std::string>& file_names) {
@@ -255,8 +279,11 @@ void TForm1::FormDropFiles(widgets::TComponent* /*sender*/,
     OpenTLex->Accept(file_names.front());
     ChooseLexicon();
   } else {
+    // An encrypted file dropped or named on the command line (what "open with" does) is there to
+    // be decrypted; the source dialog leaves the direction as the user set it.
     OpenSource->Accept(file_names.front());
     ChooseSource();
+    if (NamesEncryptedFile(file_names.front())) RadioGroup1->SetItemIndex(1);
   }
 }
 
@@ -321,67 +348,121 @@ void TForm1::Image4Click(widgets::TComponent* /*sender*/) {
     ProgressBar1->SetPosition(0);
     // Drawn at 0 at once, however long the key, the load and the passes then take.
     HandleEventsDuringRun();
-    const bool encrypt = RadioGroup1->ItemIndex() == 0;
-    // A key stream that could give no usable result is an expected condition, told before the
-    // source is read.
-    ByteBuffer key;
-    try {
-      const PhraseCopy phrase(Edit1->Text());
-      key = PrepareKey(phrase.Text(), OpenTLex->FileName(),
-                       encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt);
-    } catch (const EKeyRefused& refusal) {
-      widgets::ShowMessage(refusal.Message());
-      return;
-    }
-    const std::string& source_path = OpenSource->FileName();
-    // Its libraries load on a thread of their own while the source loads and the passes run.
-    const std::unique_ptr<PlausibilityCheck> check = PlausibilityCheckFor(source_path, encrypt);
-    // Only a regular file is loaded: a device or a pipe may never end, and the whole-file buffer
-    // would grow until memory runs out. What is checked is the file opened, not its name.
-    const InputFile source_file = OpenInputFile(source_path);
-    RequireRegularFile(source_file, source_path);
-    // The window holds the whole file; one it cannot hold is refused before anything is allocated.
-    const auto size = static_cast<int64_t>(source_file.info.st_size);
-    const int64_t available = AvailableMemory();
-    if (available >= 0 && size > available) {
-      widgets::ShowMessage(Format(kTooLarge, source_path.c_str(), static_cast<long long>(size),
-                                  static_cast<long long>(available)));
-      return;
-    }
-    ByteBuffer source;
-    const FileProgress show_work = [this](int64_t, int64_t) { ShowWork(); };
-    source.LoadFrom(source_file, source_path, show_work);
-    ProgressBar1->SetPosition(0);
-    const int32_t pass1_start = StartIndex(Edit2->Text());
-    const int32_t pass2_start = StartIndex(Edit3->Text());
-    // The first report handles events at once, so the window repaints as soon as the passes begin.
-    last_events_ = {};
-    if (encrypt) JudgeFirstBytes(*check, source);
-    RunPasses(source, key, pass1_start, pass2_start, encrypt,
-              [this](int32_t percent) { ReportProgress(percent); });
-    if (!encrypt) JudgeFirstBytes(*check, source);
-    // A result that does not look like what its name promises, or a source that looked encrypted
-    // already, is told before the save dialog; the run goes on as ever, and the user may still
-    // cancel the save. A plausible result changes nothing.
-    if (const std::optional<std::string> warning = check->Verdict()) {
-      widgets::ShowMessage(Sentence(*warning));
-    }
-    // The last report may have skipped the events: the bar is drawn where the passes left it, and
-    // a close since then ends the run before the save dialog is offered.
-    HandleEventsDuringRun();
-    const bool accepted = SaveOutput->Execute();
-    // A close while the dialog was open (it is cancelled then) ends the run with nothing saved.
-    if (widgets::Application().Terminated()) {
-      throw RunCancelled();
-    }
-    if (accepted) {
-      // A new output gets the source's permission bits (less the umask), as cp gives them.
-      source.SaveToFile(SaveOutput->FileName(), source_file.info.st_mode & 0777, show_work);
-    }
-    ProgressBar1->SetPosition(100);
-    widgets::ShowMessage(kComplete);
+    Run(RadioGroup1->ItemIndex() == 0 ? CipherDirection::kEncrypt : CipherDirection::kDecrypt);
   } catch (const RunCancelled&) {
     // The window was closed: the buffers are freed on the way here and the program ends.
+  }
+}
+
+void TForm1::Run(CipherDirection direction) {
+  const bool encrypt = direction == CipherDirection::kEncrypt;
+  std::optional<ByteBuffer> key = RunKey(direction);
+  if (!key) return;
+  const std::string& source_path = OpenSource->FileName();
+  // Made now, so that the judge starts while the source loads and the passes run: the result is
+  // judged by the source's name without .Tv2, or as it stands when it has none.
+  const std::string source_name = widgets::ExtractFileName(source_path);
+  const std::unique_ptr<PlausibilityCheck> check =
+      encrypt
+          ? nullptr
+          : PlausibilityCheck::ForDecryptedResult(DecryptedName(source_name).value_or(source_name));
+  // Only a regular file is read: a device or a pipe may never end, and the result held in memory
+  // would grow until memory runs out. What is checked is the file opened, not its name; a pseudo
+  // file of /proc or /sys, whose size says nothing, is read whole first.
+  InputFile source_file = OpenInputFile(source_path);
+  RequireRegularFile(source_file, source_path);
+  if (!source_file.SizeIsLength())
+    source_file = CopiedIntoMemory(std::move(source_file), source_path);
+  // The window holds the whole result; one it cannot hold is refused before anything is allocated.
+  const auto size = static_cast<int64_t>(source_file.info.st_size);
+  const int64_t available = AvailableMemory();
+  if (available >= 0 && size > available) {
+    widgets::ShowMessage(Format(kTooLarge, source_path.c_str(), static_cast<long long>(size),
+                                static_cast<long long>(available)));
+    return;
+  }
+  if (encrypt && !SourceLooksPlain(source_file, source_path)) return;
+  // The source is read while the passes already work on what has arrived, as torvek-cli reads
+  // it; the result stays in memory, one copy, until the save dialog is answered.
+  const ResultInMemory result(size);
+  // The first report handles events at once, so the window repaints as soon as the passes begin.
+  last_events_ = {};
+  CipherStream({source_file.fd.Get(), source_path, result.Descriptor(), "the result"}, size, *key,
+               StartIndex(Edit2->Text()), StartIndex(Edit3->Text()), direction,
+               [this](int64_t done, int64_t total) { ReportProgress(Percent(done, total)); },
+               {.window = kRunWindow});
+  // The last report may have skipped the events: the bar is drawn where the passes left it, and
+  // a close since then ends the run before anything is asked.
+  HandleEventsDuringRun();
+  // A result that does not look like what its name promises is saved only when the user says so;
+  // not saving is what a cancelled save dialog does.
+  const bool keep = encrypt || ResultLooksRight(*check, result);
+  if (keep) SaveResult(result, source_file.info.st_mode & 0777);
+  ProgressBar1->SetPosition(100);
+  widgets::ShowMessage(kComplete);
+}
+
+std::optional<ByteBuffer> TForm1::RunKey(CipherDirection direction) {
+  // A key stream that could give no usable result is an expected condition, told before the
+  // source is read.
+  int64_t missing_words = 0;
+  const OccurrenceObserver count_missing = [&missing_words](const WordOccurrence& taken) {
+    if (taken.bytes == 0) ++missing_words;
+  };
+  ByteBuffer key;
+  try {
+    const PhraseCopy phrase(Edit1->Text());
+    key = PrepareKey(phrase.Text(), OpenTLex->FileName(), direction, count_missing);
+  } catch (const EKeyRefused& refusal) {
+    widgets::ShowMessage(refusal.Message());
+    return std::nullopt;
+  }
+  // A typing mistake in the phrase would become part of the key, and the file would decrypt only
+  // with the same mistake. How many words, never which: they are the secret.
+  if (direction == CipherDirection::kEncrypt && missing_words > 0) {
+    const bool one = missing_words == 1;
+    const std::string text = Format(
+        "%lld word%s of the phrase %s not in the lexicon and add%s nothing to the key: the file "
+        "would decrypt only with the phrase typed exactly as it is now.\n\nEncrypt anyway?",
+        static_cast<long long>(missing_words), one ? "" : "s", one ? "is" : "are", one ? "s" : "");
+    if (!widgets::Ask({text, kStop, kEncryptAnyway})) return std::nullopt;
+  }
+  return key;
+}
+
+bool TForm1::SourceLooksPlain(const InputFile& source_file, const std::string& source_path) {
+  const std::unique_ptr<PlausibilityCheck> check =
+      PlausibilityCheck::ForEncryptionSource(widgets::ExtractFileName(source_path));
+  if (check->SampleBytes() == 0) return true;
+  const Verdict verdict = check->Judge(FirstBytes(source_file, check->SampleBytes()),
+                                       static_cast<int64_t>(source_file.info.st_size));
+  TellUnjudged(verdict, "the source");
+  if (!verdict.IsMistake()) return true;
+  return widgets::Ask({Sentence(verdict.text) + "\n\nEncrypt it anyway?", kStop, kEncryptAnyway});
+}
+
+bool TForm1::ResultLooksRight(PlausibilityCheck& check, const ResultInMemory& result) {
+  const std::vector<uint8_t> sample = result.FirstBytes(check.SampleBytes());
+  if (sample.empty()) return true;
+  const Verdict verdict = check.Judge(sample, result.Size());
+  TellUnjudged(verdict, "the result");
+  if (!verdict.IsMistake()) return true;
+  const bool save =
+      widgets::Ask({Sentence(verdict.text) + "\n\nSave it anyway?", kDontSave, kSaveAnyway});
+  // A close while the box was open ends the run with nothing saved.
+  if (widgets::Application().Terminated()) throw RunCancelled();
+  return save;
+}
+
+void TForm1::SaveResult(const ResultInMemory& result, mode_t new_mode) {
+  const bool accepted = SaveOutput->Execute();
+  // A close while the dialog was open (it is cancelled then) ends the run with nothing saved.
+  if (widgets::Application().Terminated()) {
+    throw RunCancelled();
+  }
+  if (accepted) {
+    // A new output gets the source's permission bits (less the umask), as cp gives them.
+    result.SaveToFile(SaveOutput->FileName(), new_mode, [this](int64_t, int64_t) { ShowWork(); });
   }
 }
 

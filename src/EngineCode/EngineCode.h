@@ -2,12 +2,20 @@
 // The main window TForm1: its 28 components, bound from the stored description, and its handlers.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "EngineCode/result_in_memory.h"
+#include "base/byte_buffer.h"
+#include "base/cipher_direction.h"
+#include "base/input_file.h"
+#include "plausibility/plausibility_check.h"
 #include "widgets/edit.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/form.h"
@@ -21,6 +29,11 @@ namespace torvek {
 
 class TForm1 : public widgets::TForm {
  public:
+  // The part of the source that the passes take at a time while the rest is read: small enough
+  // that the window handles its events every few milliseconds, large enough that the fixed cost
+  // of a window of the reader vanishes against its walks.
+  static constexpr int64_t kRunWindow = int64_t{8} << 20;
+
   // The directories where FindSqliteLib looks, in order; tests give their own.
   explicit TForm1(std::vector<std::string> sqlite_lib_dirs = DefaultSqliteLibDirs());
 
@@ -77,11 +90,23 @@ class TForm1 : public widgets::TForm {
   void ChooseSource();
   bool LexiconLoaded() const;
   bool SourceChosen() const;
+  // The run after its first steps: the key, the source, the passes, the judgement, the save.
+  void Run(CipherDirection direction);
+  // The key of the phrase, or nothing when a message or the user stopped the run.
+  std::optional<ByteBuffer> RunKey(CipherDirection direction);
+  // Whether to go on encrypting a source (true, unless it looks encrypted already and the user
+  // stops).
+  bool SourceLooksPlain(const InputFile& source_file, const std::string& source_path);
+  // Whether to offer the result for saving (true, unless it looks wrong and the user keeps it
+  // from being saved).
+  bool ResultLooksRight(PlausibilityCheck& check, const ResultInMemory& result);
+  // The save dialog, and the save when it is accepted.
+  void SaveResult(const ResultInMemory& result, mode_t new_mode);
   // The passes' progress hook: the bar at every report, window events at most every 15 ms.
   void ReportProgress(int32_t percent);
   // Throws RunCancelled once the window has been closed.
   void HandleEventsDuringRun();
-  // The load and save hook: the bar pulses and the window handles its events, at most every 15 ms.
+  // The save's hook: the bar pulses and the window handles its events, at most every 15 ms.
   void ShowWork();
 
   std::vector<std::string> sqlite_lib_dirs_;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EngineCode/EngineCode.h"
@@ -21,10 +22,9 @@ void StartUp(int& argc, char**& argv) {
   Application().CreateForm<TForm1>();
 }
 
-void OpenFilesOnceRunning(int argc, char** argv) {
-  auto names = std::make_unique<std::vector<std::string>>(argv + 1, argv + argc);
-  if (!names->empty() && names->front() == "--") names->erase(names->begin());
-  if (names->empty()) return;
+void OpenFilesOnceRunning(std::vector<std::string> files) {
+  if (files.empty()) return;
+  auto names = std::make_unique<std::vector<std::string>>(std::move(files));
   // Below the priority of drawing, so the window is drawn first.
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,

@@ -3,6 +3,9 @@
 // that times runs in the real window.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace torvek {
 
 // Starts the toolkit, makes the application's start-up settings in their fixed order, initialises
@@ -10,9 +13,9 @@ namespace torvek {
 // for a broken build (the window's description is compiled in).
 void StartUp(int& argc, char**& argv);
 
-// The arguments that the toolkit left (file names, as a file manager passes them), taken by the
-// main window once its event loop runs, so that the window is on the screen before any dialog
-// about them. "--" before the names is skipped; no argument changes nothing.
-void OpenFilesOnceRunning(int argc, char** argv);
+// Files named on the command line (as a file manager passes them), taken by the main window once
+// its event loop runs, so that the window is on the screen before any dialog about them. No file
+// changes nothing.
+void OpenFilesOnceRunning(std::vector<std::string> files);
 
 }  // namespace torvek

@@ -6,6 +6,7 @@
 #include <linux/fs.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -88,9 +89,8 @@ std::vector<std::string> AttributeNames(const std::string& path) {
 }  // namespace
 
 ETargetAppeared::ETargetAppeared(const std::string& path)
-    : Exception(Format("Unable to create file \"%s\": Another file took that name meanwhile; it "
-                       "was left as it is",
-                       path.c_str())) {}
+    : Exception(
+          CreateFileError(path, "Another file took that name meanwhile; it was left as it is")) {}
 
 // The existing file that a save replaces, reached as the kernel reaches it.
 struct AtomicFile::Target {
@@ -226,6 +226,28 @@ void AtomicFile::Write(const uint8_t* data, int64_t size) {
     size -= n;
     offset += n;
   }
+}
+
+bool AtomicFile::AppendFrom(int fd, int64_t offset, int64_t size) {
+  // sendfile writes at the descriptor's own position, which Write's positioned writes never move.
+  off_t out = ::lseek(Descriptor(), 0, SEEK_END);
+  if (out < 0) throw StreamWriteError(path_, errno);
+  off_t in = static_cast<off_t>(offset);
+  bool first = true;
+  while (size > 0) {
+    const int64_t n = std::min(size, kWritebackPortion);
+    const ssize_t copied = ::sendfile(Descriptor(), fd, &in, static_cast<size_t>(n));
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0 && first && (errno == EINVAL || errno == ENOSYS)) return false;
+    if (copied < 0) throw StreamWriteError(path_, errno);
+    // The source ended early: the caller's size was wrong, which nothing may hide.
+    if (copied == 0) throw StreamWriteError(path_, EIO);
+    first = false;
+    ::sync_file_range(Descriptor(), out, copied, SYNC_FILE_RANGE_WRITE);
+    out += copied;
+    size -= copied;
+  }
+  return true;
 }
 
 void AtomicFile::WriteAt(const uint8_t* data, int64_t size, int64_t offset) {

@@ -54,6 +54,10 @@ class AtomicFile {
   // Both throw EStreamError ("Stream write error").
   void Write(const uint8_t* data, int64_t size);
   void WriteAt(const uint8_t* data, int64_t size, int64_t offset);
+  // Appends size bytes of the file fd from offset, copied by the kernel (sendfile), which spares
+  // mapping and copying them through this process. False, with nothing written, where the kernel
+  // cannot copy between these two files; throws EStreamError as Write does.
+  bool AppendFrom(int fd, int64_t offset, int64_t size);
   // Flushes the file and puts it in place as the target. Throws EStreamError when the flush fails,
   // ETargetAppeared (kRefuse) or "Unable to create file "%s": %s".
   void Commit();

@@ -134,6 +134,11 @@ void TakeOver(int signal_number, const struct sigaction& action) {
 }  // namespace
 
 void UndoOnTerminationSignals(std::initializer_list<int> handled_elsewhere) {
+  // Taken over twice, the handlers would be asked to undo for a thread that is not the one the
+  // first call named, and signals handled elsewhere once would be taken after all.
+  static bool taken_over = false;
+  TORVEK_CHECK(!taken_over);
+  taken_over = true;
   command_thread = ::gettid();
   struct sigaction action {};
   action.sa_sigaction = Undo;

@@ -36,8 +36,8 @@ constexpr CommandSpec kCommands[] = {
     {Command::kDecrypt, "decrypt", "INPUT...",
      "Decrypts each INPUT into INPUT without its .Tv2 (or -o OUTPUT for a single one).\n"
      "The same lexicon, phrase and start indices restore the file; a wrong one gives\n"
-     "other bytes, which a warning points out where the result's name promises a type\n"
-     "that its bytes are not."},
+     "other bytes. A result that does not look like what its name (or the INPUT's)\n"
+     "promises is refused: nothing is written, unless --keep-anyway is given."},
     {Command::kKey, "key", "",
      "Shows how the phrase becomes a key stream: each word occurrence, the chunk it\n"
      "takes and the bytes it adds. The output is as secret as the phrase."},
@@ -49,8 +49,9 @@ constexpr CommandSpec kCommands[] = {
      "exit status 1 when there is one."},
     {Command::kLexiconCreate, "lexicon create", "OUTPUT",
      "Creates a lexicon of random permutation tables from a word list (one word per\n"
-     "line, a-z and 0-9). An existing OUTPUT is never replaced; the new file is\n"
-     "readable by you alone."},
+     "line, a-z and 0-9, up to 100 characters; at most 1,000,000 words and 64 MiB).\n"
+     "An existing OUTPUT is never replaced, and is refused before the list is read;\n"
+     "the new file is readable by you alone."},
 };
 
 uint64_t ParseUnsigned(const std::string& name, const std::string& text, uint64_t max) {
@@ -93,15 +94,20 @@ constexpr OptionSpec kOptions[] = {
      "standard output. Without it encrypting writes\n"
      "INPUT.Tv2 and decrypting strips the .Tv2",
      [](Arguments& a, const std::string& v) { a.output = v; }},
-    {'f', "force", nullptr, kCiphers, 0, "replace an existing output, even the input itself",
+    {'f', "force", nullptr, kCiphers, 0, "replace an existing output (never an input)",
      [](Arguments& a, const std::string&) { a.force = true; }},
     {'q', "quiet", nullptr, kCiphers, 0, "no progress line",
      [](Arguments& a, const std::string&) { a.quiet = true; }},
     {0, "strict", nullptr, kCiphers, 0,
      "refuse a phrase with words that the lexicon lacks,\n"
-     "and a result that does not look like what its name\n"
-     "promises (without it both bring a warning)",
+     "and a source to encrypt that looks encrypted\n"
+     "already (without it both bring a warning)",
      [](Arguments& a, const std::string&) { a.strict = true; }},
+    {0, "keep-anyway", nullptr, Bit(Command::kDecrypt), 0,
+     "keep a decrypted result that does not look like\n"
+     "what its name promises (without it such a result\n"
+     "is refused and nothing is written)",
+     [](Arguments& a, const std::string&) { a.keep_anyway = true; }},
     {0, "phrase-file", "FILE", kPhrase, 0, "read the phrase from FILE (- for standard input)",
      [](Arguments& a, const std::string& v) { a.phrase_file = v; }},
     {0, "phrase-fd", "N", kPhrase, 0, "read the phrase from the open file descriptor N",
@@ -132,9 +138,20 @@ constexpr OptionSpec kOptions[] = {
 };
 static_assert(kDefaultChunks == 3 && kDefaultTables == 4, "the option table names the defaults");
 
+constexpr bool OnlyTheLexiconAndTheWordListAreRequired() {
+  for (const OptionSpec& option : kOptions) {
+    if (option.required != 0 && option.short_name != 'l' && option.short_name != 'w') return false;
+  }
+  return true;
+}
+static_assert(OnlyTheLexiconAndTheWordListAreRequired(),
+              "CheckComplete tells only the lexicon and the word list as missing");
+
 // getopt_long's answer for the long options: the option's place in the table, above any byte.
 constexpr int kLongBase = 256;
 constexpr int kHelpOption = 'h';
+// getopt_long's answer for an operand when the option string starts with '-'.
+constexpr int kOperand = 1;
 
 std::string ShownName(const OptionSpec& option, bool as_long) {
   if (as_long || option.short_name == 0) return std::string("--") + option.long_name;
@@ -215,7 +232,9 @@ std::vector<std::string> ParseOptions(const std::vector<std::string>& args, size
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  std::string shorts = ":h";
+  // '-' first: operands come back in their place (as option 1) and POSIXLY_CORRECT is ignored, so
+  // options may follow operands whatever the environment says; ':' then reports a missing value.
+  std::string shorts = "-:h";
   std::vector<option> longs;
   for (size_t i = 0; i < std::size(kOptions); ++i) {
     const OptionSpec& spec = kOptions[i];
@@ -233,9 +252,14 @@ std::vector<std::string> ParseOptions(const std::vector<std::string>& args, size
   optind = 0;
   opterr = 0;
   const int argc = static_cast<int>(words.size());
+  std::vector<std::string> operands;
   for (;;) {
     const int code = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), nullptr);
     if (code == -1) break;
+    if (code == kOperand) {
+      operands.emplace_back(optarg);
+      continue;
+    }
     const std::string given = argv[static_cast<size_t>(optind - 1)];
     if (code == kHelpOption) {
       parsed.help_for = parsed.command;
@@ -263,8 +287,9 @@ std::vector<std::string> ParseOptions(const std::vector<std::string>& args, size
     }
     option.set(parsed, optarg != nullptr ? optarg : "");
   }
-  // getopt_long moved the operands behind the options in argv, not in words.
-  return std::vector<std::string>(argv.begin() + optind, argv.end() - 1);
+  // What follows "--" is left in argv from optind on.
+  operands.insert(operands.end(), argv.begin() + optind, argv.end() - 1);
+  return operands;
 }
 
 // What a command needs besides its options.

@@ -40,8 +40,12 @@ struct Arguments {
   std::optional<std::string> output;
   bool force = false;
   bool quiet = false;
-  // Words of the phrase that the lexicon lacks are refused rather than warned of.
+  // Words of the phrase that the lexicon lacks, and a source that looks encrypted already, are
+  // refused rather than warned of.
   bool strict = false;
+  // A decrypted result that does not look like what its name promises is kept, with a warning,
+  // rather than refused.
+  bool keep_anyway = false;
   std::optional<std::string> phrase_file;
   std::optional<int> phrase_fd;
   // The inputs of encrypt and decrypt, or the one lexicon of the lexicon commands.

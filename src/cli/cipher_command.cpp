@@ -1,64 +1,135 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Encrypting and decrypting files and streams in bounded memory, one atomic output per input.
+//
+// A command runs in two rounds. Before the phrase is asked for, everything that can be known is
+// found: each input is opened (a stream is read once, into a spool kept for the run), each
+// output is checked, every output is compared with every input and with the other outputs, and a
+// source that looks encrypted already is told. Then, with the key, each input is transformed
+// into its output, and a decrypted result that does not look like what its name promises is
+// refused unless the user keeps it.
 #include "cli/cipher_command.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/encrypted_name.h"
 #include "base/file_error.h"
 #include "base/input_file.h"
 #include "base/process_start.h"
-#include "cipher/encrypted_name.h"
 #include "cipher/file_cipher.h"
 #include "cli/phrase_input.h"
 #include "cli/progress_line.h"
 #include "cli/temporary_spool.h"
 #include "cli/terminal_text.h"
 #include "lexicon/key_preparation.h"
+#include "lexicon/lexicon_file.h"
 #include "plausibility/plausibility_check.h"
 
 namespace torvek::cli {
 namespace {
 
 constexpr const char* kStandardOutput = "standard output";
+constexpr const char* kTerminalRefusal =
+    "refusing to write binary output to a terminal; give -o OUTPUT";
 
-// One input and where its result goes ("-": standard output).
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+Identity IdentityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
+// What an input is once opened: a file of its own (opened again by name for its run, and checked
+// to be the same file), or a stream read once into a spool that the run reads.
+struct Input {
+  FileDescriptor fd;
+  int64_t size = 0;
+  struct stat info {};
+  bool is_file = false;
+  // What a new output gets before the umask: the input's own bits, as cp gives them.
+  mode_t new_mode = 0666;
+};
+
+// Where a result goes: a file made atomically, or a stream (standard output, or the file of a
+// descriptor named through /dev/fd or /proc, which is written as it stands).
+struct Output {
+  bool stream = false;
+  FileDescriptor descriptor;  // a descriptor's file; standard output needs none
+  bool rewrite = false;       // the descriptor's file is a regular file, rewritten from its start
+};
+
+// One input and where its result goes.
 struct Job {
   std::string input;
-  std::string output;
+  std::string output;  // as given or derived; "-": standard output
+  Input source;
+  Output result;
+  std::unique_ptr<AtomicFile> file;  // kept from the first round for a command of one input
+  bool viable = false;
+};
+
+// Tells what happened on standard error, after ending the progress line so that nothing runs
+// into it.
+class Notices {
+ public:
+  void SetProgress(ProgressLine* progress) { progress_ = progress; }
+  void Warn(const std::string& text) { Print("warning: " + text); }
+  void Fail(const Exception& error) {
+    const auto* stream = dynamic_cast<const EStreamError*>(&error);
+    Print(stream != nullptr ? stream->Detail() : error.Message());
+    ++failures_;
+  }
+  int Failures() const { return failures_; }
+
+ private:
+  void Print(const std::string& text) {
+    if (progress_ != nullptr) progress_->Finish();
+    std::fprintf(stderr, "torvek-cli: %s\n", TerminalText(text).c_str());
+  }
+
+  ProgressLine* progress_ = nullptr;
+  int failures_ = 0;
 };
 
 std::string OutputName(const std::string& input, const Arguments& arguments,
                        CipherDirection direction) {
   if (arguments.output) return *arguments.output;
   if (input == "-") return "-";
-  if (direction == CipherDirection::kEncrypt) return input + std::string(kEncryptedExtension);
-  if (input.size() > kEncryptedExtension.size() && input.ends_with(kEncryptedExtension)) {
-    return input.substr(0, input.size() - kEncryptedExtension.size());
+  if (direction == CipherDirection::kEncrypt) return EncryptedName(input);
+  const std::optional<std::string> name = DecryptedName(input);
+  if (!name) {
+    throw UsageError("cannot name the output: '" + input + "' does not end in " +
+                     std::string(kEncryptedExtension) + "; give -o OUTPUT");
   }
-  throw UsageError("cannot name the output: '" + input + "' does not end in " +
-                   std::string(kEncryptedExtension) + "; give -o OUTPUT");
+  // A derived name is a file's, never standard output: "-.Tv2" decrypts to the file "./-".
+  return *name == "-" ? "./-" : *name;
 }
 
-struct Input {
-  FileDescriptor fd;
-  int64_t size = 0;
-  struct stat info {};
-  bool is_file = false;  // a file of its own, not a spool of a stream
-  // What a new output gets before the umask: the input's own bits, as cp gives them.
-  mode_t new_mode = 0666;
-};
+// Waits, as cat does, until a FIFO opened without a writer has one that wrote or closed: read at
+// once, it would look empty.
+void WaitForWriter(int fd) {
+  pollfd wait{fd, POLLIN, 0};
+  while (::poll(&wait, 1, -1) < 0 && errno == EINTR) {
+  }
+}
 
 Input OpenInput(const std::string& path) {
   Input input;
@@ -69,75 +140,229 @@ Input OpenInput(const std::string& path) {
   }
   InputFile file = OpenInputFile(path);
   input.info = file.info;
-  input.is_file = true;
   // /dev/zero and its kind never end: spooling one would fill the disk.
   if (S_ISDIR(file.info.st_mode) || S_ISCHR(file.info.st_mode) || S_ISBLK(file.info.st_mode)) {
     RequireRegularFile(file, path);
   }
   if (file.IsRegular()) input.new_mode = file.info.st_mode & 0777;
   if (file.IsRegular() && file.SizeIsLength()) {
+    input.is_file = true;
     input.size = file.info.st_size;
     input.fd = std::move(file.fd);
   } else {
     // Pipes can be read only once and have no size, and the pseudo files of /proc and /sys give
-    // another count of bytes than their size: they are read to their end first.
+    // another count of bytes than their size: they are read to their end, once, and the spool
+    // serves the run.
+    if (S_ISFIFO(file.info.st_mode)) WaitForWriter(file.fd.Get());
     input.fd = SpoolToUnnamedFile(file.fd.Get(), "\"" + path + "\"", input.size);
   }
   return input;
 }
 
-// Refuses at once what no -f may replace (a directory), and without -f whatever stands at the
-// output's name, a dangling link included, as cp does. With -f the atomic file checks the rest.
-void CheckOutput(const Job& job, const Arguments& arguments, const Input& input) {
+// A file input opened again for its run: the same file that the first round looked at.
+void ReopenInput(Job& job) {
+  if (job.source.fd.Valid()) return;
+  InputFile file = OpenInputFile(job.input);
+  if (IdentityOf(file.info) != IdentityOf(job.source.info)) {
+    throw Exception(
+        Format("\"%s\" is no longer the file it was when the command began; nothing "
+               "was written for it.",
+               job.input.c_str()));
+  }
+  job.source.size = file.info.st_size;
+  job.source.fd = std::move(file.fd);
+}
+
+// Whether the name leads through a descriptor's link (/dev/fd/N, /dev/stdout, /proc/PID/fd/N):
+// the kernel follows such a link to the descriptor's file, while its text ("pipe:[123]",
+// "/tmp/x (deleted)") is no path, and writing beside it would write somewhere else. The name's
+// links are followed one by one, as the kernel follows them, until one in a proc file system's
+// "fd" directory or the end.
+bool ThroughDescriptorLink(const std::string& path) {
+  std::deque<std::string> pending;  // the components still to follow, the next first
+  const auto put_first = [&pending](const std::string& text) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= text.size();) {
+      const size_t end = std::min(text.find('/', at), text.size());
+      if (end > at) parts.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    pending.insert(pending.begin(), parts.begin(), parts.end());
+  };
+  std::string resolved;
+  if (!path.starts_with('/')) {
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr) return false;
+    resolved = here;
+  }
+  put_first(path);
+  for (int links = 0; !pending.empty();) {
+    const std::string part = pending.front();
+    pending.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      resolved.resize(std::min(resolved.size(), resolved.rfind('/')));
+      continue;
+    }
+    std::string next = resolved;
+    next.append("/").append(part);
+    struct stat info {};
+    if (::lstat(next.c_str(), &info) != 0) return false;
+    if (!S_ISLNK(info.st_mode)) {
+      resolved = next;
+      continue;
+    }
+    struct statfs fs {};
+    if (resolved.ends_with("/fd") && ::statfs(resolved.c_str(), &fs) == 0 &&
+        static_cast<unsigned long>(fs.f_type) == PROC_SUPER_MAGIC) {
+      return true;
+    }
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(next.c_str(), target, sizeof target - 1);
+    if (length <= 0 || ++links > 40) return false;
+    const std::string text(target, static_cast<size_t>(length));
+    if (text.starts_with('/')) resolved.clear();
+    put_first(text);
+  }
+  return false;
+}
+
+// The file of a descriptor's link, opened as the kernel follows the link, to be written in place.
+Output OpenDescriptorOutput(const std::string& path) {
+  Output output;
+  output.stream = true;
+  output.descriptor =
+      FileDescriptor(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!output.descriptor.Valid() || ::fstat(output.descriptor.Get(), &info) != 0) {
+    throw CreateFileError(path, errno);
+  }
+  const int flags = ::fcntl(output.descriptor.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(output.descriptor.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw CreateFileError(path, errno);
+  }
+  if (::isatty(output.descriptor.Get())) throw Exception(kTerminalRefusal);
+  output.rewrite = S_ISREG(info.st_mode);
+  return output;
+}
+
+Exception SameFileError(const std::string& output, const std::string& input) {
+  return Exception(
+      Format("\"%s\" and \"%s\" are the same file: an output may not replace an input.",
+             output.c_str(), input.c_str()));
+}
+
+// Refuses at once what no -f may replace (a directory, the input itself), and without -f whatever
+// stands at the output's name, a dangling link included, as cp does. With -f the atomic file
+// checks the rest.
+void CheckOutput(const Job& job, const Arguments& arguments) {
   struct stat link {};
   if (::lstat(job.output.c_str(), &link) != 0) return;
   struct stat target {};
   const bool resolves = ::stat(job.output.c_str(), &target) == 0;
   if (resolves && S_ISDIR(target.st_mode)) throw CreateFileError(job.output, EISDIR);
+  if (resolves && job.input != "-" && IdentityOf(target) == IdentityOf(job.source.info)) {
+    throw SameFileError(job.output, job.input);
+  }
   if (arguments.force) return;
   if (!resolves) {
     throw Exception(
-        Format("\"%s\" is a symbolic link that leads nowhere; use -f to replace the "
-               "link.",
+        Format("\"%s\" is a symbolic link that leads nowhere; use -f to replace the link.",
                job.output.c_str()));
   }
   const std::string_view reason = NotRegularReason(target.st_mode);
   if (!reason.empty()) throw CreateFileError(job.output, std::string(reason));
-  const bool same =
-      input.is_file && target.st_dev == input.info.st_dev && target.st_ino == input.info.st_ino;
-  throw Exception(Format(same ? "\"%s\" is the input file; use -f to replace it."
-                              : "\"%s\" exists; use -f to replace it.",
-                         job.output.c_str()));
+  throw Exception(Format("\"%s\" exists; use -f to replace it.", job.output.c_str()));
 }
 
-// An input opened and its output made, the work not yet done.
-struct Prepared {
-  Input input;
-  std::unique_ptr<AtomicFile> file;  // none for standard output
-};
-
-Prepared Prepare(const Job& job, const Arguments& arguments) {
-  Prepared prepared{OpenInput(job.input), nullptr};
-  if (job.output != "-") {
-    CheckOutput(job, arguments, prepared.input);
-    // Without -f nothing is replaced, not even a file that appears while the work goes on.
-    prepared.file = std::make_unique<AtomicFile>(
+// Opens the job's input and checks its output, in the first round.
+void Prepare(Job& job, const Arguments& arguments, bool single) {
+  job.source = OpenInput(job.input);
+  if (job.output == "-") {
+    job.result.stream = true;
+    if (::isatty(STDOUT_FILENO)) throw Exception(kTerminalRefusal);
+    if (StandardStreamWasClosed(STDOUT_FILENO)) throw StreamWriteError(kStandardOutput, EBADF);
+  } else if (ThroughDescriptorLink(job.output)) {
+    job.result = OpenDescriptorOutput(job.output);
+  } else {
+    CheckOutput(job, arguments);
+    // Without -f nothing is replaced, not even a file that appears while the work goes on. Made
+    // now for its checks (the directory, the name, a target that may not be replaced); of several
+    // jobs, each makes its file again in its turn, so that few files are open at a time.
+    auto file = std::make_unique<AtomicFile>(
         job.output,
         arguments.force ? AtomicFile::Existing::kReplace : AtomicFile::Existing::kRefuse,
-        prepared.input.new_mode);
+        job.source.new_mode);
+    if (single) job.file = std::move(file);
   }
-  return prepared;
+  // A file input is opened again for its run; a spool stays.
+  if (job.source.is_file && !single) job.source.fd = FileDescriptor();
+  job.viable = true;
 }
 
-void Report(const Exception& error) {
-  const auto* stream = dynamic_cast<const EStreamError*>(&error);
-  std::fprintf(stderr, "torvek-cli: %s\n",
-               TerminalText(stream != nullptr ? stream->Detail() : error.Message()).c_str());
+// Where an output will be, for comparing outputs: the file it reaches now (links followed, as
+// writing follows them), or, while there is none, its directory and name.
+struct Place {
+  std::optional<Identity> file;
+  std::optional<Identity> directory;
+  std::string name;
+  bool Same(const Place& other) const {
+    if (file && other.file) return *file == *other.file;
+    return !file && !other.file && directory && directory == other.directory && name == other.name;
+  }
+};
+
+Place PlaceOf(const Job& job) {
+  Place place;
+  struct stat info {};
+  const bool reached = job.result.descriptor.Valid()
+                           ? ::fstat(job.result.descriptor.Get(), &info) == 0
+                           : job.output != "-" && ::stat(job.output.c_str(), &info) == 0;
+  if (reached) {
+    place.file = IdentityOf(info);
+  } else if (job.output != "-") {
+    const size_t slash = job.output.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : job.output.substr(0, slash + 1);
+    place.name = job.output.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (::stat(directory.c_str(), &info) == 0) place.directory = IdentityOf(info);
+  }
+  return place;
+}
+
+// An output that is one of the inputs, or that another job writes too, would destroy what the
+// command reads or writes: refused with or without -f, as cp refuses to copy a file onto itself.
+void RefuseAliases(std::vector<Job>& jobs, Notices& notices) {
+  std::vector<Place> places(jobs.size());
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    if (jobs[k].viable && jobs[k].output != "-") places[k] = PlaceOf(jobs[k]);
+  }
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    Job& job = jobs[k];
+    if (!job.viable || job.output == "-") continue;
+    try {
+      for (size_t i = 0; i < jobs.size(); ++i) {
+        const Input& input = jobs[i].source;
+        if (jobs[i].input != "-" && places[k].file && *places[k].file == IdentityOf(input.info)) {
+          throw SameFileError(job.output, jobs[i].input);
+        }
+        if (i < k && jobs[i].viable && jobs[i].output != "-" && places[i].Same(places[k])) {
+          throw Exception(Format("\"%s\" is also the output of \"%s\".", job.output.c_str(),
+                                 jobs[i].input.c_str()));
+        }
+      }
+    } catch (const Exception& error) {
+      job.viable = false;
+      job.file.reset();
+      notices.Fail(error);
+    }
+  }
 }
 
 // Tells of phrase words that add nothing to the key; --strict refuses them before anything is
 // written. Only counted, since the words are the secret.
-void ReportMissingWords(int64_t count, const Arguments& arguments, CipherDirection direction) {
+void ReportMissingWords(int64_t count, const Arguments& arguments, CipherDirection direction,
+                        Notices& notices) {
   const bool one = count == 1;
   const std::string words = Format("%lld word%s of the phrase %s not in the lexicon \"%s\"",
                                    static_cast<long long>(count), one ? "" : "s",
@@ -147,21 +372,18 @@ void ReportMissingWords(int64_t count, const Arguments& arguments, CipherDirecti
                            words.c_str()));
   }
   const char* adds = one ? "adds" : "add";
-  const std::string warning =
-      direction == CipherDirection::kEncrypt
-          ? Format(
-                "%s and %s nothing to the key; only the phrase as typed will decrypt the "
-                "result (--strict refuses such a phrase).",
-                words.c_str(), adds)
-          : Format(
-                "%s and %s nothing to the key; unless the file was encrypted with the phrase "
-                "typed just so, the result will be wrong (--strict refuses such a phrase).",
-                words.c_str(), adds);
-  std::fprintf(stderr, "torvek-cli: warning: %s\n", TerminalText(warning).c_str());
+  notices.Warn(direction == CipherDirection::kEncrypt
+                   ? Format("%s and %s nothing to the key; only the phrase as typed will "
+                            "decrypt the result (--strict refuses such a phrase).",
+                            words.c_str(), adds)
+                   : Format("%s and %s nothing to the key; unless the file was encrypted with "
+                            "the phrase typed just so, the result will be wrong (--strict "
+                            "refuses such a phrase).",
+                            words.c_str(), adds));
 }
 
 // The key of the phrase, read once for every input; the phrase itself is wiped on the way out.
-ByteBuffer ReadKey(const Arguments& arguments, CipherDirection direction) {
+ByteBuffer ReadKey(const Arguments& arguments, CipherDirection direction, Notices& notices) {
   int64_t missing_words = 0;
   const OccurrenceObserver count_missing = [&missing_words](const WordOccurrence& taken) {
     if (taken.bytes == 0) ++missing_words;
@@ -176,10 +398,10 @@ ByteBuffer ReadKey(const Arguments& arguments, CipherDirection direction) {
     });
   } catch (const EKeyRefused&) {
     // Missing words may be why the key was refused: they are told first.
-    if (missing_words > 0) ReportMissingWords(missing_words, arguments, direction);
+    if (missing_words > 0) ReportMissingWords(missing_words, arguments, direction, notices);
     throw;
   }
-  if (missing_words > 0) ReportMissingWords(missing_words, arguments, direction);
+  if (missing_words > 0) ReportMissingWords(missing_words, arguments, direction, notices);
   return key;
 }
 
@@ -192,59 +414,93 @@ std::vector<uint8_t> FirstBytes(int fd, int64_t size, size_t wanted, const std::
   return bytes;
 }
 
-// The type a decrypted result should have, by the name it gets: the output's, or for standard
-// output the input's without .Tv2 (none for standard input).
-std::string ExpectedName(const Job& job) {
-  if (job.output != "-") return job.output;
-  if (job.input == "-" || !job.input.ends_with(kEncryptedExtension)) return {};
-  return job.input.substr(0, job.input.size() - kEncryptedExtension.size());
+// What a judgement says of a job: "about" names the input among several.
+std::string About(const Job& job, bool several) {
+  return several ? "\"" + job.input + "\": " : std::string();
 }
 
-// A judgement of the source or the result that warns, or with --strict refuses before anything is
-// written. With several inputs the warning names the one it is about.
-void Tell(const std::optional<std::string>& verdict, const Job& job, bool several,
-          const Arguments& arguments) {
-  if (!verdict) return;
-  const std::string about = several ? "\"" + job.input + "\": " : std::string();
-  if (arguments.strict) throw Exception(about + *verdict + " Nothing was written (--strict).");
-  std::fprintf(stderr, "torvek-cli: warning: %s\n", TerminalText(about + *verdict).c_str());
-}
-
-std::string Label(const Job& job, size_t index, size_t count) {
-  if (count == 1) return {};
-  return Format("[%zu/%zu] %s", index + 1, count, TerminalText(job.input).c_str());
-}
-
-// One input's run: a source that looks encrypted already is told of before the work, a result
-// that does not look like what its name promises before it is committed.
-void Transform(Prepared& prepared, const Job& job, bool several, const ByteBuffer& key,
-               const Arguments& arguments, CipherDirection direction, ProgressLine& progress) {
-  auto report = [&](int64_t done, int64_t total) { progress.Update(done, total); };
-  const Input& input = prepared.input;
-  const bool encrypt = direction == CipherDirection::kEncrypt;
-  // Made now, so that its libraries load on a thread of their own while the passes run.
+// A source that looks encrypted already is told before the phrase is asked for (its bytes are
+// there), and with --strict refused.
+void JudgeSource(Job& job, bool several, const Arguments& arguments, Notices& notices) {
   const std::unique_ptr<PlausibilityCheck> check =
-      encrypt ? PlausibilityCheck::ForEncryptionSource(job.input)
-              : PlausibilityCheck::ForDecryptedResult(ExpectedName(job));
-  if (encrypt && check->SampleBytes() > 0) {
-    Tell(check->Judge(FirstBytes(input.fd.Get(), input.size, check->SampleBytes(), job.input)), job,
-         several, arguments);
+      PlausibilityCheck::ForEncryptionSource(job.input);
+  if (check->SampleBytes() == 0) return;
+  ReopenInput(job);
+  const Verdict verdict = check->Judge(
+      FirstBytes(job.source.fd.Get(), job.source.size, check->SampleBytes(), job.input),
+      job.source.size);
+  if (job.source.is_file && job.file == nullptr) job.source.fd = FileDescriptor();
+  if (verdict.Failed()) {
+    notices.Warn(About(job, several) + "the source was not judged: " + verdict.text + ".");
+  } else if (verdict.IsMistake()) {
+    if (arguments.strict) {
+      throw Exception(About(job, several) + verdict.text + " Nothing was written (--strict).");
+    }
+    notices.Warn(About(job, several) + verdict.text);
+  }
+}
+
+// A decrypted result that does not look like what its name promises: refused unless kept.
+void JudgeResult(PlausibilityCheck& check, int result_fd, const Job& job, bool several,
+                 const Arguments& arguments, Notices& notices) {
+  const Verdict verdict = check.Judge(
+      FirstBytes(result_fd, job.source.size, check.SampleBytes(), job.output), job.source.size);
+  if (verdict.Failed()) {
+    notices.Warn(About(job, several) + "the result was not judged: " + verdict.text + ".");
+    return;
+  }
+  if (!verdict.IsMistake()) return;
+  if (arguments.keep_anyway) {
+    notices.Warn(About(job, several) + verdict.text + " It was kept (--keep-anyway).");
+    return;
+  }
+  const std::string where =
+      job.result.stream && !job.result.descriptor.Valid()
+          ? Format("The result of \"%s\" was not written to %s", job.input.c_str(), kStandardOutput)
+          : Format("\"%s\" was not written", job.output.c_str());
+  throw Exception(Format("%s: %s To keep such a result anyway, add --keep-anyway.", where.c_str(),
+                         verdict.text.c_str()));
+}
+
+// One input's run: the result is judged before it is committed.
+void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& arguments,
+               CipherDirection direction, ProgressLine& progress, Notices& notices) {
+  auto report = [&](int64_t done, int64_t total) { progress.Update(done, total); };
+  ReopenInput(job);
+  if (job.file == nullptr && !job.result.stream) {
+    job.file = std::make_unique<AtomicFile>(
+        job.output,
+        arguments.force ? AtomicFile::Existing::kReplace : AtomicFile::Existing::kRefuse,
+        job.source.new_mode);
+  }
+  // Made now, so that the judge starts while the passes run. A result that goes to a stream, or to
+  // a name that promises nothing, is judged by the input's name without .Tv2.
+  std::unique_ptr<PlausibilityCheck> check;
+  if (direction == CipherDirection::kDecrypt) {
+    check = PlausibilityCheck::ForDecryptedResult(
+        job.result.stream ? std::string() : job.output,
+        job.input == "-" ? std::string() : DecryptedName(job.input).value_or(std::string()));
   }
   FileDescriptor spool;
-  if (prepared.file == nullptr) spool = CreateSpoolFile();
-  const int result = prepared.file != nullptr ? prepared.file->Descriptor() : spool.Get();
-  const std::string result_name = prepared.file != nullptr ? job.output : "the result";
-  CipherStream({input.fd.Get(), job.input, result, result_name}, input.size, key, arguments.pass1,
-               arguments.pass2, direction, report);
-  if (!encrypt && check->SampleBytes() > 0) {
-    Tell(check->Judge(FirstBytes(result, input.size, check->SampleBytes(), result_name)), job,
-         several, arguments);
-  }
+  if (job.result.stream) spool = CreateSpoolFile();
+  const int result = job.file != nullptr ? job.file->Descriptor() : spool.Get();
+  const std::string result_name = job.file != nullptr ? job.output : "the result";
+  CipherStream({job.source.fd.Get(), job.input, result, result_name}, job.source.size, key,
+               arguments.pass1, arguments.pass2, direction, report);
   progress.Finish();
-  if (prepared.file != nullptr) {
-    prepared.file->Commit();
-  } else {
-    CopyOut(result, input.size, STDOUT_FILENO, kStandardOutput);
+  if (check != nullptr && check->SampleBytes() > 0) {
+    JudgeResult(*check, result, job, several, arguments, notices);
+  }
+  if (job.file != nullptr) {
+    job.file->Commit();
+    return;
+  }
+  const int out = job.result.descriptor.Valid() ? job.result.descriptor.Get() : STDOUT_FILENO;
+  const std::string out_name = job.result.descriptor.Valid() ? job.output : kStandardOutput;
+  if (job.result.rewrite && ::lseek(out, 0, SEEK_SET) < 0) throw StreamWriteError(out_name, errno);
+  CopyOut(result, job.source.size, out, out_name);
+  if (job.result.rewrite && ::ftruncate(out, job.source.size) != 0) {
+    throw StreamWriteError(out_name, errno);
   }
 }
 
@@ -257,10 +513,7 @@ Exception LexiconReadError(const std::string& path, const Exception& error) {
 }
 
 void CheckLexiconPath(const std::string& path) {
-  struct stat info {};
-  const std::string reason = ::stat(path.c_str(), &info) != 0
-                                 ? std::string(std::strerror(errno))
-                                 : std::string(NotRegularReason(info.st_mode));
+  const std::string reason = LexiconFileProblem(path);
   if (!reason.empty()) {
     throw Exception(
         Format("The lexicon \"%s\" cannot be opened: %s", path.c_str(), reason.c_str()));
@@ -274,48 +527,58 @@ int RunCipherCommand(const Arguments& arguments) {
   CheckLexiconPath(arguments.lexicon);
   std::vector<Job> jobs;
   for (const std::string& input : arguments.operands) {
-    jobs.push_back({input, OutputName(input, arguments, direction)});
+    Job job;
+    job.input = input;
+    job.output = OutputName(input, arguments, direction);
+    jobs.push_back(std::move(job));
   }
-  if (jobs.size() == 1 && jobs[0].output == "-") {
-    if (::isatty(STDOUT_FILENO)) {
-      throw UsageError("refusing to write binary output to a terminal; give -o OUTPUT");
-    }
-    if (StandardStreamWasClosed(STDOUT_FILENO)) throw StreamWriteError(kStandardOutput, EBADF);
+  const bool several = jobs.size() > 1;
+  if (!several && jobs[0].output == "-" && ::isatty(STDOUT_FILENO)) {
+    throw UsageError(kTerminalRefusal);
   }
 
-  // Everything that can be known before the phrase is asked for is found now: an input that cannot
-  // be read, an output that may not be made. A single input stays prepared; of several, each is
-  // prepared again in its turn, so that no more than two files are open at a time.
-  int failures = 0;
-  std::vector<bool> viable(jobs.size(), false);
-  std::optional<Prepared> single;
-  for (size_t k = 0; k < jobs.size(); ++k) {
+  // The first round: everything that can be known before the phrase is asked for.
+  Notices notices;
+  for (Job& job : jobs) {
     try {
-      Prepared prepared = Prepare(jobs[k], arguments);
-      if (jobs.size() == 1) single.emplace(std::move(prepared));
-      viable[k] = true;
+      Prepare(job, arguments, !several);
     } catch (const Exception& error) {
-      Report(error);
-      ++failures;
+      job.viable = false;
+      notices.Fail(error);
     }
   }
-  if (failures == static_cast<int>(jobs.size())) return 1;
+  RefuseAliases(jobs, notices);
+  if (direction == CipherDirection::kEncrypt) {
+    for (Job& job : jobs) {
+      if (!job.viable) continue;
+      try {
+        JudgeSource(job, several, arguments, notices);
+      } catch (const Exception& error) {
+        job.viable = false;
+        job.file.reset();
+        notices.Fail(error);
+      }
+    }
+  }
+  if (std::none_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.viable; })) return 1;
 
-  const ByteBuffer key = ReadKey(arguments, direction);
+  const ByteBuffer key = ReadKey(arguments, direction, notices);
   ProgressLine progress(!arguments.quiet && ::isatty(STDERR_FILENO));
+  notices.SetProgress(&progress);
   for (size_t k = 0; k < jobs.size(); ++k) {
-    if (!viable[k]) continue;
+    Job& job = jobs[k];
+    if (!job.viable) continue;
     try {
-      Prepared prepared = single ? std::move(*single) : Prepare(jobs[k], arguments);
-      progress.SetLabel(Label(jobs[k], k, jobs.size()));
-      Transform(prepared, jobs[k], jobs.size() > 1, key, arguments, direction, progress);
+      progress.SetLabel(ProgressLabel(job.input, k, jobs.size()));
+      Transform(job, several, key, arguments, direction, progress, notices);
     } catch (const Exception& error) {
-      progress.Finish();
-      Report(error);
-      ++failures;
+      notices.Fail(error);
     }
+    // Its files are closed before the next job opens its own.
+    job.file.reset();
+    job.source.fd = FileDescriptor();
   }
-  return failures > 0 ? 1 : 0;
+  return notices.Failures() > 0 ? 1 : 0;
 }
 
 }  // namespace torvek::cli

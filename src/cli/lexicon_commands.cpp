@@ -85,13 +85,18 @@ WordList ReadWordList(const std::string& path) {
     for (const std::string& problem : problems.Problems()) {
       std::fprintf(stderr, "torvek-cli: %s\n", TerminalText(problem).c_str());
     }
-    const size_t unlisted = problems.Count() - problems.Problems().size();
-    throw Exception(Format(
-        "Word list \"%s\": %zu bad lines%s; no lexicon was made.", path.c_str(), problems.Count(),
-        unlisted == 0
-            ? ""
-            : Format(", of which the first %zu are listed above", problems.Problems().size())
-                  .c_str()));
+    const size_t listed = problems.Problems().size();
+    std::string which;
+    if (listed < problems.Count()) {
+      which = problems.ReadWhole()
+                  ? Format(", of which the first %zu are listed above", listed)
+                  : Format(
+                        ", of which the first %zu and the one where reading stopped are listed "
+                        "above",
+                        listed - 1);
+    }
+    throw Exception(Format("Word list \"%s\": %zu bad lines%s; no lexicon was made.", path.c_str(),
+                           problems.Count(), which.c_str()));
   }
 }
 
@@ -99,14 +104,17 @@ int Create(const Arguments& arguments, std::FILE* out) {
   if (arguments.input == "-") {
     throw UsageError("a lexicon cannot be written to standard output; name the file to create");
   }
+  const LexiconSettings settings{.chunks = arguments.chunks,
+                                 .tables = arguments.tables,
+                                 .title = arguments.title,
+                                 .author = arguments.author,
+                                 .notes = arguments.notes,
+                                 .seed = arguments.seed};
+  // The target first: a word list can take long to read, or be a mistake that only its bounds
+  // stop, and neither should come before a plain refusal of the name.
+  NewLexicon lexicon(arguments.input, settings);
   const WordList words = ReadWordList(arguments.word_list);
-  LexiconSettings settings{.chunks = arguments.chunks,
-                           .tables = arguments.tables,
-                           .title = arguments.title,
-                           .author = arguments.author,
-                           .notes = arguments.notes,
-                           .seed = arguments.seed};
-  CreateLexicon(arguments.input, words, settings);
+  lexicon.Write(words);
   std::fprintf(
       out, "Created \"%s\": %s, each with %s of %s.\n", TerminalText(arguments.input).c_str(),
       Counted(static_cast<int64_t>(words.Words().size()), "word").c_str(),

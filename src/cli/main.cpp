@@ -13,9 +13,11 @@
 #include "base/termination.h"
 #include "cli/arguments.h"
 #include "cli/cipher_command.h"
+#include "cli/key_advice.h"
 #include "cli/lexicon_commands.h"
 #include "cli/phrase_input.h"
 #include "cli/terminal_text.h"
+#include "lexicon/key_preparation.h"
 
 namespace {
 
@@ -33,6 +35,25 @@ int Print(const std::string& text) {
   return 0;
 }
 
+void Fail(const std::string& message) {
+  std::fprintf(stderr, "torvek-cli: %s\n", torvek::cli::TerminalText(message).c_str());
+}
+
+// A run with the public sample is told once, before the phrase is asked for; a refused key is
+// followed by what to do about it.
+int RunCipher(const torvek::cli::Arguments& arguments) {
+  if (const auto warning = torvek::cli::PublicSampleWarning(arguments.lexicon)) {
+    Fail("warning: " + *warning);
+  }
+  try {
+    return torvek::cli::RunCipherCommand(arguments);
+  } catch (const torvek::EKeyRefused& refusal) {
+    Fail(refusal.Message());
+    for (const std::string& line : torvek::cli::KeyRefusalAdvice(refusal, arguments)) Fail(line);
+    return 1;
+  }
+}
+
 int Run(const std::vector<std::string>& args) {
   const torvek::cli::Arguments arguments = torvek::cli::ParseArguments(args);
   // What prints its result is refused at once when nothing would reach anyone.
@@ -47,7 +68,7 @@ int Run(const std::vector<std::string>& args) {
       return Print(std::string("torvek-cli ") + TORVEK_VERSION + "\n");
     case Command::kEncrypt:
     case Command::kDecrypt:
-      return torvek::cli::RunCipherCommand(arguments);
+      return RunCipher(arguments);
     case Command::kKey:
       return torvek::cli::RunKeyCommand(arguments);
     case Command::kLexiconInfo:
@@ -56,10 +77,6 @@ int Run(const std::vector<std::string>& args) {
       return torvek::cli::RunLexiconCommand(arguments);
   }
   return 2;
-}
-
-void Fail(const std::string& message) {
-  std::fprintf(stderr, "torvek-cli: %s\n", torvek::cli::TerminalText(message).c_str());
 }
 
 }  // namespace

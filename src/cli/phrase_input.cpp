@@ -79,6 +79,12 @@ std::optional<ByteBuffer>& EnvironmentPhrase() {
   return phrase;
 }
 
+// Whether TORVEK_PHRASE was set when the program started, even to nothing.
+bool& PhraseWasInEnvironment() {
+  static bool given = false;
+  return given;
+}
+
 ByteBuffer AskLine(int tty, const char* prompt) {
   if (::write(tty, prompt, std::strlen(prompt)) < 0) {
     throw Exception("Unable to ask for the phrase on the terminal.");
@@ -146,6 +152,7 @@ ByteBuffer ReadPhrase(const Arguments& arguments, bool confirm) {
 void TakePhraseFromEnvironment() {
   char* value = std::getenv("TORVEK_PHRASE");
   if (value == nullptr) return;
+  PhraseWasInEnvironment() = true;
   ByteBuffer phrase(/*wipe_on_free=*/true);
   phrase.SetSize(0);
   phrase.Write(value, static_cast<int64_t>(std::strlen(value)));
@@ -153,6 +160,15 @@ void TakePhraseFromEnvironment() {
   explicit_bzero(value, std::strlen(value));
   ::unsetenv("TORVEK_PHRASE");
   EnvironmentPhrase() = std::move(phrase);
+}
+
+std::string PhraseSourceName(const Arguments& arguments) {
+  if (arguments.phrase_file) {
+    return *arguments.phrase_file == "-" ? "from standard input"
+                                         : "from \"" + *arguments.phrase_file + "\"";
+  }
+  if (arguments.phrase_fd) return Format("from descriptor %d", *arguments.phrase_fd);
+  return PhraseWasInEnvironment() ? "in TORVEK_PHRASE" : "typed at the prompt";
 }
 
 }  // namespace torvek::cli

@@ -2,6 +2,8 @@
 // Where the mnemonic phrase comes from: a file, a descriptor, the environment or the terminal.
 #pragma once
 
+#include <string>
+
 #include "base/byte_buffer.h"
 #include "cli/arguments.h"
 
@@ -14,5 +16,9 @@ ByteBuffer ReadPhrase(const Arguments& arguments, bool confirm);
 // they lie and removes it. The program does this first thing, before any input is read; ReadPhrase
 // then takes what was moved, when no file or descriptor gives the phrase.
 void TakePhraseFromEnvironment();
+
+// Where ReadPhrase takes the phrase from, for a message: "from \"FILE\"", "from standard input",
+// "from descriptor N", "in TORVEK_PHRASE" or "typed at the prompt".
+std::string PhraseSourceName(const Arguments& arguments);
 
 }  // namespace torvek::cli

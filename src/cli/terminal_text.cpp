@@ -2,6 +2,8 @@
 // Escaping what a terminal would obey rather than show.
 #include "cli/terminal_text.h"
 
+#include <glib.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -14,9 +16,25 @@ void AppendEscaped(std::string& out, uint8_t byte) {
   out += escaped;
 }
 
-// The length of the well-formed UTF-8 sequence of a printable character at the start of text;
-// 0 for anything else.
-size_t PrintableSequence(std::string_view text) {
+// Characters that a terminal obeys or hides rather than shows: controls (C0, DEL, C1), format
+// characters (the bidirectional controls that show a name reversed, zero-width characters, soft
+// hyphen, byte order mark, tags) and the line and paragraph separators. The categories come from
+// GLib's tables, so new format characters of later Unicode versions are covered with them.
+bool IsHidden(uint32_t code_point) {
+  switch (g_unichar_type(code_point)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The length of the well-formed UTF-8 sequence of a shown character at the start of text; 0 for
+// anything else.
+size_t ShownSequence(std::string_view text) {
   const auto lead = static_cast<uint8_t>(text[0]);
   if (lead >= 0x20 && lead < 0x7f) return 1;
   size_t length = 0;
@@ -42,8 +60,7 @@ size_t PrintableSequence(std::string_view text) {
   static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
   const bool overlong = code_point < kSmallest[length];
   const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
-  const bool c1_control = code_point >= 0x80 && code_point <= 0x9F;
-  if (overlong || surrogate || c1_control || code_point > 0x10FFFF) return 0;
+  if (overlong || surrogate || code_point > 0x10FFFF || IsHidden(code_point)) return 0;
   return length;
 }
 
@@ -53,7 +70,7 @@ std::string TerminalText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const size_t length = PrintableSequence(text);
+    const size_t length = ShownSequence(text);
     if (length == 0) {
       AppendEscaped(out, static_cast<uint8_t>(text[0]));
       text.remove_prefix(1);

@@ -13,11 +13,30 @@
 
 namespace torvek {
 
+// Why a key stream was refused, for a front end that says more than the message: torvek-cli
+// points at what to do, the window shows the message alone.
+enum class KeyRefusal {
+  kOther,
+  kNoKeyData,         // no word of the phrase is in the lexicon, or the phrase has no word
+  kTooLittleKeyData,  // 1 to 255 bytes: the lexicon's chunks are shorter than a table
+  kNotAPermutation,   // a table of the lexicon could never be decrypted
+};
+
 // A key stream refused before any source byte is read. The window tells it in a message box, as
 // an expected condition; torvek-cli reports it as an error.
 class EKeyRefused : public Exception {
  public:
   using Exception::Exception;
+  // phrase_words: the word occurrences of the phrase, where the reason is kNoKeyData.
+  EKeyRefused(KeyRefusal reason, const std::string& message, int64_t phrase_words = 0)
+      : Exception(message), reason_(reason), phrase_words_(phrase_words) {}
+
+  KeyRefusal Reason() const { return reason_; }
+  int64_t PhraseWords() const { return phrase_words_; }
+
+ private:
+  KeyRefusal reason_ = KeyRefusal::kOther;
+  int64_t phrase_words_ = 0;
 };
 
 // Assembles the key stream (AssembleKey, which tells the observer what each word occurrence took)

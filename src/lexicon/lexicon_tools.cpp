@@ -94,6 +94,17 @@ LexiconInfo ReadLexiconInfo(const std::string& lexicon_path) {
 }
 
 std::string QuotedText(std::string_view text) {
+  const bool cut = text.size() > kQuotedTextBytes;
+  if (cut) {
+    size_t end = kQuotedTextBytes;
+    // Back to the start of a character that the cut would split: at most three continuation bytes.
+    for (size_t back = 0; back < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+         ++back) {
+      --end;
+    }
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end = kQuotedTextBytes;
+    text = text.substr(0, end);
+  }
   std::string quoted = "\"";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -108,7 +119,7 @@ std::string QuotedText(std::string_view text) {
       quoted += c;
     }
   }
-  return quoted + "\"";
+  return quoted + (cut ? "\"..." : "\"");
 }
 
 KeyReport ReportKey(std::string_view phrase, const std::string& lexicon_path) {

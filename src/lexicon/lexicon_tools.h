@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/exception.h"
+#include "base/named_new_file.h"
 #include "lexicon/lexicon_reader.h"
 #include "lexicon/secret_text.h"
 
@@ -41,38 +42,64 @@ std::optional<std::string> WordIndex(LexiconReader& reader);
 // at all, say) are thrown as by the reader.
 std::vector<std::string> CheckLexicon(const std::string& lexicon_path);
 
+// Outside text (a word-list line, a lexicon's word or name) may be megabytes long: messages quote
+// only its start, enough to find it by. Cut between UTF-8 characters, never inside one.
+inline constexpr size_t kQuotedTextBytes = 40;
+
 // A text shown on one line between double quotes: quotes, backslashes and control bytes escaped.
+// A text longer than kQuotedTextBytes is cut there and the quote followed by "...".
 std::string QuotedText(std::string_view text);
 
 // A word list with lines that cannot become words: every bad line is counted, the first
 // kMaxListedProblems are described one per line ("Word list "%s", line %zu: ..."), so that one
-// correction fixes them all. The message is the first of them.
+// correction fixes them all. The message is the first of them. A line too long to be read ends
+// the reading; it is counted and always described, last.
 class EWordListProblems : public Exception {
  public:
   static constexpr size_t kMaxListedProblems = 20;
 
-  EWordListProblems(std::vector<std::string> problems, size_t count);
+  EWordListProblems(std::vector<std::string> problems, size_t count, bool read_whole);
   const std::vector<std::string>& Problems() const { return problems_; }
   size_t Count() const { return count_; }
+  // False when a line too long to be read stopped the reading; the last problem describes it.
+  bool ReadWhole() const { return read_whole_; }
 
  private:
   std::vector<std::string> problems_;
   size_t count_;
+  bool read_whole_;
 };
+
+// The bounds of a word list. A list is outside input, and a mistaken one (a device that never
+// ends, a binary file, a huge file) must be refused soon and in bounded memory rather than read
+// whole. The longest words of ordinary dictionaries have some 30 to 45 letters, and a phrase word
+// is typed from memory: 100 leaves room for long compounds. A line may hold blanks around its
+// word, but one of more than 1 KiB is no word-list line at all: reading stops there. The largest
+// dictionary word lists hold well under a million words; a million at the default shape make a
+// lexicon of some 4 GB, in some 48 MB of memory. 64 MiB hold a million words of up to 60 letters,
+// and bound what blank or bad lines can make us read.
+inline constexpr size_t kMaxWordLength = 100;
+inline constexpr size_t kMaxWordListLineBytes = 1024;
+inline constexpr size_t kMaxWordListWords = 1'000'000;
+inline constexpr int64_t kMaxWordListBytes = int64_t{64} << 20;
 
 // The words of a new lexicon, each made only of 0-9 and a-z, each once.
 class WordList {
  public:
   // One word per line; surrounding white space and blank lines are ignored, A-Z lower-cased. Throws
-  // EWordListProblems for any other character and for repeated words, and an Exception for a
-  // list without words.
+  // EWordListProblems for any other character, for words longer than kMaxWordLength and for
+  // repeated words; for a line longer than kMaxWordListLineBytes as soon as it passes the bound,
+  // with the problems before it. Throws an Exception for a list without words, and as soon as a
+  // list passes kMaxWordListWords words or kMaxWordListBytes bytes.
   static WordList Parse(std::string_view text, const std::string& list_name);
-  // Throws "Unable to open file "%s": %s" when the file cannot be read.
+  // Reads the file in blocks, within the same bounds. Throws "Unable to open file "%s": %s" when
+  // the file cannot be read.
   static WordList Read(const std::string& path);
 
   const std::vector<std::string>& Words() const { return words_; }
 
  private:
+  friend class WordListParser;
   std::vector<std::string> words_;
 };
 
@@ -95,9 +122,25 @@ struct LexiconSettings {
   std::optional<uint64_t> seed{};
 };
 
-// Writes a new lexicon: tables metadata(key, value) with the rows Title, Author and Notes, and
+// A new lexicon: tables metadata(key, value) with the rows Title, Author and Notes, and
 // chunks(word, iteration, data) with an index on (word, iteration). The file appears whole or not
-// at all, and an existing file is never replaced: "Unable to create file "%s": %s".
+// at all, and an existing file is never replaced.
+class NewLexicon {
+ public:
+  // Checks the settings and the target, and begins the file beside it, so that a wrong target is
+  // told before any work (reading a word list, say): "Unable to create file "%s": %s".
+  NewLexicon(const std::string& output_path, const LexiconSettings& settings);
+  // Writes the words and links the file in as the target. Once only, also after a failure: a
+  // second writing would make a file of key material under the temporary name and leave it there.
+  void Write(const WordList& words);
+
+ private:
+  LexiconSettings settings_;
+  NamedNewFile file_;
+  bool written_ = false;
+};
+
+// NewLexicon(output_path, settings).Write(words).
 void CreateLexicon(const std::string& output_path, const WordList& words,
                    const LexiconSettings& settings);
 

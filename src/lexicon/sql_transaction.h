@@ -16,7 +16,6 @@ class SqlTransaction {
 
   // Every statement of a reader sees the file as it was when this ran.
   void StartIfInactive();
-  bool Active() const { return active_; }
 
  private:
   SqliteConnection& connection_;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lexicon/database_error.h"
+#include "lexicon/lexicon_file.h"
 
 namespace torvek {
 namespace {
@@ -103,8 +104,14 @@ void SqliteConnection::OpenDatabase(int flags) {
     throw EInOutError(Format("SQLite client library \"%s\" lacks the function %s.",
                              LoadedLibraryName().c_str(), std::string(missing).c_str()));
   }
+  // The engine's open would wait for ever on a FIFO and misreport other kinds of file.
+  if (const std::string problem = LexiconKindProblem(database_name_); !problem.empty()) {
+    throw FramedError(
+        Format("unable to open database file \"%s\": %s", database_name_.c_str(), problem.c_str()));
+  }
   sqlite3* db = nullptr;
-  const int result = EngineApi().open_v2(database_name_.c_str(), &db, flags, nullptr);
+  const int result =
+      EngineApi().open_v2(EngineFileName(database_name_).c_str(), &db, flags, nullptr);
   db_.reset(db);
   if (result != SQLITE_OK) RaiseEngineError();
   // A lexicon is outside input: a value above the limit is refused by the engine before it takes

@@ -5,12 +5,16 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string_view>
 
-#include "cipher/encrypted_name.h"
+#include "base/encrypted_name.h"
 #include "plausibility/content_magic.h"
+#include "plausibility/format_structure.h"
+#include "plausibility/mime_files.h"
+#include "plausibility/name_candidates.h"
 
 namespace torvek {
 
@@ -30,14 +34,56 @@ bool IsUnspecific(const char* type) {
          g_str_has_prefix(type, "inode/");
 }
 
+// The files of a MIME directory that GIO reads (its cache, or the files the cache is made of).
+constexpr const char* kDatabaseFiles[] = {"mime.cache",    "globs2",     "globs", "magic",
+                                          "aliases",       "subclasses", "icons", "generic-icons",
+                                          "XMLnamespaces", "treemagic",  "types"};
+
+bool UsableMimeDirectory(const std::string& dir) {
+  for (const char* file : kDatabaseFiles) {
+    if (!UsableDatabasePath(dir + "/" + file)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void UseMimeDatabase() {
   // GIO fixes the database's directories at the first call that names them; made after its first
   // content-type call, that loses GIO's earlier list (a hundred bytes, which leak checkers
-  // report), so every way into GIO here names them first.
-  (void)g_content_type_get_mime_dirs();
+  // report), so every way into GIO here names them first. A directory whose files are no
+  // database (a FIFO, /dev/zero, a file of gigabytes) is left out, as GIO leaves out one that is
+  // missing.
+  static const bool named = [] {
+    std::vector<std::string> usable;
+    for (const gchar* const* dir = g_content_type_get_mime_dirs(); *dir != nullptr; ++dir) {
+      if (UsableMimeDirectory(*dir)) usable.emplace_back(*dir);
+    }
+    std::vector<const gchar*> list;
+    list.reserve(usable.size() + 1);
+    for (const std::string& dir : usable) list.push_back(dir.c_str());
+    list.push_back(nullptr);
+    g_content_type_set_mime_dirs(list.data());
+    return true;
+  }();
+  (void)named;
 }
+
+namespace {
+
+// Whether a type the name may stand for can be judged by content: text, a format whose
+// structure is checked, or (when it is the only type) one that the database recognises by its
+// magic.
+bool Judgeable(const std::string& type, bool only) {
+  if (IsUnspecific(type.c_str())) return false;
+  if (IsTextType(type)) return true;
+  if (const FileFormat* format = FormatOf(type); format != nullptr && format->always_signed) {
+    return true;
+  }
+  return only && RecognisableByContent(type);
+}
+
+}  // namespace
 
 void LoadContentTypes() {
   UseMimeDatabase();
@@ -46,20 +92,30 @@ void LoadContentTypes() {
 
 std::optional<PromisedType> TypeFromName(const std::string& name) {
   UseMimeDatabase();
-  if (name.ends_with(kEncryptedExtension)) return std::nullopt;
+  if (NamesEncryptedFile(name)) return std::nullopt;
   gboolean uncertain = FALSE;
   const GString type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
-  // An uncertain guess from a name alone means that several types claim it (*.html is HTML or
-  // XHTML, *.gpg a key, a signature or a message): the content would have to decide, and that is
-  // what is in doubt.
-  if (type == nullptr || uncertain || IsUnspecific(type.get())) return std::nullopt;
-  const bool text = IsTextType(type.get());
-  if (!text && !RecognisableByContent(type.get())) return std::nullopt;
-  const GString description(g_content_type_get_description(type.get()));
+  if (type == nullptr || IsUnspecific(type.get())) return std::nullopt;
   PromisedType promised;
-  promised.type = type.get();
+  promised.types = {type.get()};
+  // An uncertain guess from a name alone means that several types claim it (*.html is HTML or
+  // XHTML, *.gpg a key, a signature or a message): the content can decide only when every one of
+  // them can be told by content.
+  if (uncertain) {
+    for (const std::string& candidate : CandidateTypes(name)) {
+      if (!g_content_type_equals(candidate.c_str(), type.get()))
+        promised.types.push_back(candidate);
+    }
+    if (promised.types.size() < 2) return std::nullopt;
+  }
+  const bool only = promised.types.size() == 1;
+  if (!std::all_of(promised.types.begin(), promised.types.end(),
+                   [&](const std::string& t) { return Judgeable(t, only); })) {
+    return std::nullopt;
+  }
+  promised.text = std::all_of(promised.types.begin(), promised.types.end(), IsTextType);
+  const GString description(g_content_type_get_description(type.get()));
   promised.description = description != nullptr ? description.get() : type.get();
-  promised.text = text;
   return promised;
 }
 
@@ -80,12 +136,29 @@ bool IsTextType(const std::string& type) {
   return g_content_type_is_a(type.c_str(), "text/plain") || type.starts_with("text/");
 }
 
+bool SameKind(const std::string& a, const std::string& b) {
+  UseMimeDatabase();
+  return g_content_type_equals(a.c_str(), b.c_str()) || g_content_type_is_a(a.c_str(), b.c_str()) ||
+         g_content_type_is_a(b.c_str(), a.c_str());
+}
+
 bool Keeps(const PromisedType& promised, const std::string& found) {
   UseMimeDatabase();
   if (found.empty() || g_content_type_is_unknown(found.c_str())) return false;
-  const char* want = promised.type.c_str();
-  return g_content_type_equals(want, found.c_str()) || g_content_type_is_a(found.c_str(), want) ||
-         g_content_type_is_a(want, found.c_str()) || (promised.text && IsTextType(found));
+  for (const std::string& want : promised.types) {
+    if (SameKind(want, found) || (IsTextType(want) && IsTextType(found))) return true;
+  }
+  return false;
+}
+
+const FileFormat* FormatOf(const std::string& type) {
+  UseMimeDatabase();
+  for (const FileFormat& format : FileFormats()) {
+    for (const std::string& member : format.types) {
+      if (g_content_type_is_a(type.c_str(), member.c_str())) return &format;
+    }
+  }
+  return nullptr;
 }
 
 std::string WithArticle(const std::string& description) {

@@ -1,107 +1,69 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The set-up and the judgement of a plausibility check, on a thread of their own.
+// A judgement asked of the judge's process.
 #include "plausibility/plausibility_check.h"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 #include "base/check.h"
-#include "base/termination.h"
-#include "plausibility/content_type.h"
-#include "plausibility/magic_cookie.h"
-#include "plausibility/plausibility_rule.h"
+#include "base/encrypted_name.h"
+#include "plausibility/judge_process.h"
 
 namespace torvek {
 
-namespace {
-
-// Everything here may fail (a missing database, no memory, a broken promise when no sample comes),
-// and every failure means the same: no judgement.
-std::optional<std::string> SetUpAndJudgeResult(const std::string& expected_name,
-                                               std::future<std::vector<uint8_t>> sample) noexcept {
-  LeaveSignalsToTheMainThread();
-  try {
-    const std::optional<PromisedType> promised = TypeFromName(expected_name);
-    if (!promised) return std::nullopt;
-    const std::vector<uint8_t> bytes = sample.get();
-    if (!ResultMayLookRandom(bytes)) return std::nullopt;
-    std::optional<MagicCookie> magic = MagicCookie::Load();
-    if (!magic) return std::nullopt;
-    return JudgeDecryptedResult(*promised, bytes, *magic);
-  } catch (...) {
-    return std::nullopt;
-  }
+PlausibilityCheck::PlausibilityCheck(JudgeRequest request, bool judged)
+    : request_(std::move(request)), judged_(judged) {
+  // Started now, so that its set-up runs while the caller works.
+  if (judged_) JudgeProcess::Shared().Start();
 }
 
-std::optional<std::string> SetUpAndJudgeSource(const std::string& source_name,
-                                               std::future<std::vector<uint8_t>> sample) noexcept {
-  LeaveSignalsToTheMainThread();
-  try {
-    LoadContentTypes();
-    const std::vector<uint8_t> bytes = sample.get();
-    if (!SourceMayLookRandom(bytes)) return std::nullopt;
-    std::optional<MagicCookie> magic = MagicCookie::Load();
-    if (!magic) return std::nullopt;
-    return JudgeEncryptionSource(source_name, bytes, *magic);
-  } catch (...) {
-    return std::nullopt;
-  }
+PlausibilityCheck::~PlausibilityCheck() {
+  if (submitted_ && judged_ && !answered_) JudgeProcess::Shared().Abandon();
 }
-
-}  // namespace
-
-PlausibilityCheck::PlausibilityCheck(Kind kind, std::string name) {
-  if (kind == Kind::kEncryptionSource ? !NamesEncryptedFile(name) : NamesEncryptedFile(name)) {
-    return;
-  }
-  try {
-    auto job = kind == Kind::kDecryptedResult ? SetUpAndJudgeResult : SetUpAndJudgeSource;
-    verdict_ = std::async(std::launch::async, job, std::move(name), sample_.get_future());
-  } catch (const std::system_error&) {
-    // No thread to be had: no judgement.
-  }
-}
-
-PlausibilityCheck::~PlausibilityCheck() = default;
 
 std::unique_ptr<PlausibilityCheck> PlausibilityCheck::ForDecryptedResult(
-    std::string expected_name) {
-  return std::unique_ptr<PlausibilityCheck>(
-      new PlausibilityCheck(Kind::kDecryptedResult, std::move(expected_name)));
+    std::string expected_name, std::string fallback_name) {
+  // Our own encrypted files are random by design: such a name promises nothing.
+  const auto promising = [](const std::string& name) {
+    return !name.empty() && !NamesEncryptedFile(name);
+  };
+  const bool judged = promising(expected_name) || promising(fallback_name);
+  JudgeRequest request;
+  request.kind = JudgeRequest::Kind::kDecryptedResult;
+  request.name = std::move(expected_name);
+  request.fallback_name = std::move(fallback_name);
+  return std::unique_ptr<PlausibilityCheck>(new PlausibilityCheck(std::move(request), judged));
 }
 
 std::unique_ptr<PlausibilityCheck> PlausibilityCheck::ForEncryptionSource(std::string source_name) {
-  return std::unique_ptr<PlausibilityCheck>(
-      new PlausibilityCheck(Kind::kEncryptionSource, std::move(source_name)));
+  const bool judged = NamesEncryptedFile(source_name);
+  JudgeRequest request;
+  request.kind = JudgeRequest::Kind::kEncryptionSource;
+  request.name = std::move(source_name);
+  return std::unique_ptr<PlausibilityCheck>(new PlausibilityCheck(std::move(request), judged));
 }
 
-size_t PlausibilityCheck::SampleBytes() const {
-  return verdict_.valid() ? kPlausibilitySampleBytes : 0;
-}
+size_t PlausibilityCheck::SampleBytes() const { return judged_ ? kPlausibilitySampleBytes : 0; }
 
-void PlausibilityCheck::Submit(std::span<const uint8_t> sample) {
+void PlausibilityCheck::Submit(std::span<const uint8_t> sample, int64_t file_size) {
   TORVEK_CHECK(!submitted_);
   submitted_ = true;
-  if (!verdict_.valid()) return;
+  if (!judged_) return;
   const std::span<const uint8_t> wanted = sample.first(std::min(sample.size(), SampleBytes()));
-  try {
-    sample_.set_value(std::vector<uint8_t>(wanted.begin(), wanted.end()));
-  } catch (...) {
-    // No memory for 4 KiB: a fresh promise breaks the one the thread waits on, and it ends
-    // without a judgement.
-    sample_ = std::promise<std::vector<uint8_t>>();
-  }
+  request_.sample.assign(wanted.begin(), wanted.end());
+  request_.file_size = file_size;
+  JudgeProcess::Shared().Send(request_);
 }
 
-std::optional<std::string> PlausibilityCheck::Verdict() {
-  if (!submitted_ || !verdict_.valid()) return std::nullopt;
-  return verdict_.get();
+Verdict PlausibilityCheck::Result() {
+  if (!submitted_ || !judged_ || answered_) return {};
+  answered_ = true;
+  return JudgeProcess::Shared().Await();
 }
 
-std::optional<std::string> PlausibilityCheck::Judge(std::span<const uint8_t> sample) {
-  Submit(sample);
-  return Verdict();
+Verdict PlausibilityCheck::Judge(std::span<const uint8_t> sample, int64_t file_size) {
+  Submit(sample, file_size);
+  return Result();
 }
 
 }  // namespace torvek

@@ -11,17 +11,10 @@
 #include <string>
 
 #include "plausibility/content_type.h"
+#include "plausibility/judge_protocol.h"
 #include "plausibility/magic_cookie.h"
 
 namespace torvek {
-
-// How many of a file's first bytes a judgement looks at. libmagic names nearly every format from
-// its first few hundred bytes (tar's mark lies at 257; the one format we know that it names only
-// further in, ISO 9660 at 32 KiB, begins with 32 KiB of zeros and never looks random); 4 KiB
-// measure the entropy of random bytes to within 0.01 bit, and cost about 4 microseconds to count.
-// On our corpus libmagic names 98.5 % of the files from their first 4 KiB as from their first
-// 64 KiB, and every binary one (the rest are text that it calls by another text type).
-inline constexpr size_t kPlausibilitySampleBytes = 4096;
 
 // How far below the entropy of as many random bytes a sample may fall and still count as random.
 // The garbage of a mistaken decryption falls short of it when an orderly original meets few key
@@ -48,23 +41,27 @@ static_assert(kNamedEntropyDeficit < kUnnamedEntropyDeficit);
 bool ResultMayLookRandom(std::span<const uint8_t> sample);
 bool SourceMayLookRandom(std::span<const uint8_t> sample);
 
-// Judges the first bytes of a decrypted result (at most kPlausibilitySampleBytes; fewer when the
-// result is shorter) against the promised type. Returns the warning when the bytes are not text,
-// neither libmagic nor GIO finds in them the promised type or a format that both agree on, and
-// they come near enough to random (the limits above).
+// Judges the first bytes of a decrypted result of `file_size` bytes (at most
+// kPlausibilitySampleBytes; fewer when the result is shorter) against the promised types; the
+// warning, or nothing. In this order:
+// - a promised format whose structure is checked (format_structure.h) and whose signature the
+//   bytes begin with: a warning when the structure is broken, else none;
+// - a promise of such formats only, whose signatures the bytes lack: a warning unless the bytes
+//   are text, one byte repeated, or a real format that libmagic and GIO both name (a file
+//   misnamed);
+// - otherwise a warning when the bytes are not text, neither libmagic nor GIO finds in them a
+//   promised type or a format that both agree on, and they come near enough to random (the
+//   limits above).
 std::optional<std::string> JudgeDecryptedResult(const PromisedType& promised,
-                                                std::span<const uint8_t> sample,
+                                                std::span<const uint8_t> sample, int64_t file_size,
                                                 MagicCookie& magic);
 
 // Judges the first bytes of a source about to be encrypted whose name ends in our encrypted
-// extension (callers check the name, see NamesEncryptedFile): the warning when they are not
+// extension (callers check the name, see base/encrypted_name.h): the warning when they are not
 // text, neither libmagic nor GIO names a format in them, and they come within
 // kSourceEntropyDeficit of random. `source_name` goes into the message as given.
 std::optional<std::string> JudgeEncryptionSource(const std::string& source_name,
                                                  std::span<const uint8_t> sample,
                                                  MagicCookie& magic);
-
-// Whether the name is that of one of our encrypted files.
-bool NamesEncryptedFile(const std::string& name);
 
 }  // namespace torvek

@@ -16,6 +16,8 @@
 
 namespace torvek::widgets {
 
+void TakeToolkitOptions(int& argc, char**& argv) { gtk_parse_args(&argc, &argv); }
+
 void StartToolkit(int& argc, char**& argv) {
   gtk_init(&argc, &argv);
   KeepRecentlyUsedListAsItIs();
@@ -95,7 +97,12 @@ void TApplication::Run() {
   if (main_form_ != nullptr && !terminated_) {
     main_form_->Show();
     running_ = true;
-    gtk_main();
+    // Not gtk_main: when it returns, GTK writes the recently-used list out directly, past the
+    // handler that keeps the list as it is (file_dialogs.h), and hands what this program put on
+    // the clipboard to a clipboard manager, which keeps it after the program has ended.
+    while (!terminated_) {
+      gtk_main_iteration_do(TRUE);
+    }
     running_ = false;
   }
   main_form_ = nullptr;
@@ -106,7 +113,8 @@ void TApplication::Terminate() {
   terminated_ = true;
   CurrentDialogHost().CancelDialogs();
   if (running_) {
-    gtk_main_quit();
+    // The loop looks at the flag once the event being handled returns; an idle loop wakes.
+    g_main_context_wakeup(nullptr);
   }
 }
 

@@ -13,6 +13,10 @@
 
 namespace torvek::widgets {
 
+// Takes GTK's own options (such as --display) out of the command line without opening a display,
+// so that the program can answer the rest (--help, say) where there is no screen.
+void TakeToolkitOptions(int& argc, char**& argv);
+
 // Starts GTK; it reads only its own options (such as --display) from the command line.
 void StartToolkit(int& argc, char**& argv);
 

@@ -68,6 +68,13 @@ void ShowMessage(const std::string& text) {
   CurrentDialogHost().ShowMessage(Application().Title(), text);
 }
 
+bool Ask(const Question& question) {
+  if (Application().Terminated()) {
+    return false;
+  }
+  return CurrentDialogHost().Ask(Application().Title(), question);
+}
+
 std::string ErrorDialogText(const std::string& message) {
   std::string shown = message;
   if (!shown.empty() && shown.back() != '.') {

@@ -15,7 +15,6 @@ class TFileDialog : public TComponent {
   TFileDialog(std::string name, FileDialogRequest::Kind kind, std::string default_title);
 
   const std::string& Title() const { return title_; }
-  void SetTitle(std::string title) { title_ = std::move(title); }
   const std::string& InitialDir() const { return initial_dir_; }
   void SetInitialDir(std::string dir) { initial_dir_ = std::move(dir); }
   const std::string& FileName() const { return file_name_; }

@@ -29,14 +29,11 @@ class TForm : public TComponent {
   ~TForm() override;
 
   GtkWindow* Window() const { return window_.get(); }
-  GtkFixed* Client() const { return client_; }
 
   std::string Caption() const;
-  // Position on the screen as stored; client size in pixels of the screen.
+  // Position on the screen as stored.
   int Left() const { return left_; }
   int Top() const { return top_; }
-  int ClientWidth() const { return client_width_; }
-  int ClientHeight() const { return client_height_; }
   std::optional<TColor> Color() const { return color_; }
   void SetColor(TColor color);
   // The resolution that the form was laid out for after scaling.

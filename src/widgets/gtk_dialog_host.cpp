@@ -100,6 +100,20 @@ void GtkDialogHost::ShowMessage(const std::string& caption, const std::string& t
   RunAndDestroy(dialog);
 }
 
+bool GtkDialogHost::Ask(const std::string& caption, const Question& question) {
+  GtkWidget* dialog = gtk_message_dialog_new(DialogParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                             GTK_BUTTONS_NONE, "%s", question.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  // The answer that goes on stands last, where the platform puts it; the one that changes
+  // nothing has the focus, so that Return, Escape and the close button all decline.
+  GtkWidget* decline =
+      gtk_dialog_add_button(GTK_DIALOG(dialog), question.decline.c_str(), GTK_RESPONSE_REJECT);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), question.accept.c_str(), GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+  gtk_widget_grab_focus(decline);
+  return RunAndDestroy(dialog) == GTK_RESPONSE_ACCEPT;
+}
+
 void GtkDialogHost::CancelDialogs() {
   // Each response ends that dialog's own loop once control returns to it.
   for (GtkDialog* dialog : OpenDialogs()) {

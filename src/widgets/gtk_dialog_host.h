@@ -13,6 +13,7 @@ class GtkDialogHost : public DialogHost {
  public:
   std::optional<std::string> RunFileDialog(const FileDialogRequest& request) override;
   void ShowMessage(const std::string& caption, const std::string& text) override;
+  bool Ask(const std::string& caption, const Question& question) override;
   ErrorChoice ShowError(const std::string& caption, const std::string& text) override;
   void CancelDialogs() override;
 };

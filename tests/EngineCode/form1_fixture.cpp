@@ -3,6 +3,7 @@
 #include "form1_fixture.h"
 
 #include "gui_test_support.h"
+#include "plausibility/judge_process.h"
 
 namespace torvek::testing {
 
@@ -12,6 +13,8 @@ void Form1Test::SetUp() {
   // A window closed by an earlier test must not cancel this test's runs.
   widgets::Application().ClearTerminated();
   host_ = std::make_unique<widgets::ScopedDialogHost>(dialogs_);
+  // The judge of results that this build made: the test program does not stand beside it.
+  JudgeProcess::SetProgram(TORVEK_JUDGE_PROGRAM);
   // A libsqlite3.so in the working directory would be found as a last resort.
   previous_dir_ = std::filesystem::current_path();
   std::filesystem::current_path(working_dir_.Path());

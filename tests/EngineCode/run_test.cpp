@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/byte_buffer.h"
+#include "cipher/two_pass_cipher.h"
 #include "error_message.h"
 #include "form1_fixture.h"
 #include "gui_test_support.h"
@@ -212,6 +213,10 @@ class RunTest : public Form1Test {
         case Kind::kError:
           shown.push_back("error: " + call.text);
           break;
+        case Kind::kQuestion:
+          shown.push_back("question: " + call.text + " [" + call.question.decline + "|" +
+                          call.question.accept + "]");
+          break;
       }
     }
     return shown;
@@ -234,41 +239,91 @@ class RunTest : public Form1Test {
 
 // A wrong key decrypts to bytes that nothing tells from a result, but what the name promises: a box
 // says so before the save dialog, which still comes; a right key changes nothing of the run.
-TEST_F(RunTest, AResultThatDoesNotLookLikeItsNameIsToldBeforeTheSaveDialog) {
+// A noticed mistake costs nothing: before the save dialog (which replaces a file without asking)
+// the window asks whether to save a result that does not look like what the source's name
+// promises, with "Don't save" the default; before the work, whether to encrypt a source that
+// looks encrypted already, or with words that add nothing to the key. Declining takes the path of
+// a cancelled save dialog, or stops before anything is read; a right key asks nothing.
+TEST_F(RunTest, NoticedMistakesAreAskedAboutBeforeTheyCostAnything) {
   std::ifstream in(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/report.pdf", std::ios::binary);
   const std::string pdf(std::istreambuf_iterator<char>(in), {});
   ASSERT_FALSE(pdf.empty());
   const std::string key = AlphaKey() + BetaKey();
   const std::string not_pdf =
-      "message: The result does not look like a PDF document: its bytes look random. The phrase, "
-      "the lexicon or a start index may be wrong.";
+      "question: The result does not look like a PDF document: it lacks the signature that every "
+      "PDF file begins with. The phrase, the lexicon or a start index may be wrong.\n\nSave it "
+      "anyway? [_Don't save|_Save anyway]";
   const std::string encrypted_already =
-      "message: \"report.pdf.Tv2\" looks encrypted already: its bytes look random and its name "
-      "ends in .Tv2. Decrypting may have been meant.";
+      "question: \"report.pdf.Tv2\" looks encrypted already: its bytes look random and its name "
+      "ends in .Tv2. Decrypting may have been meant.\n\nEncrypt it anyway? [_Stop|_Encrypt anyway]";
+  const std::string missing_word =
+      "question: 1 word of the phrase is not in the lexicon and adds nothing to the key: the file "
+      "would decrypt only with the phrase typed exactly as it is now.\n\nEncrypt anyway? "
+      "[_Stop|_Encrypt anyway]";
   struct Case {
     const char* what;
     const char* phrase;
     const char* pass1;
     int direction;
+    bool accept;  // the answer to the question, when one is asked
     Transcript shown;
+    bool saved;  // the result reached the file
   };
   const Case kCases[] = {
-      {"the right key", "alpha beta", "1", kDecrypt, {kSave, kComplete}},
-      {"the phrase's words swapped", "beta alpha", "1", kDecrypt, {not_pdf, kSave, kComplete}},
-      {"Pass 1 off by one", "alpha beta", "2", kDecrypt, {not_pdf, kSave, kComplete}},
-      {"encrypting what was meant to be decrypted",
+      {"the right key", "alpha beta", "1", kDecrypt, false, {kSave, kComplete}, true},
+      {"the phrase's words swapped, not saved",
+       "beta alpha",
+       "1",
+       kDecrypt,
+       false,
+       {not_pdf, kComplete},
+       false},
+      {"Pass 1 off by one, saved anyway",
+       "alpha beta",
+       "2",
+       kDecrypt,
+       true,
+       {not_pdf, kSave, kComplete},
+       true},
+      {"encrypting what was meant to be decrypted, stopped",
        "alpha beta",
        "1",
        kEncrypt,
-       {encrypted_already, kSave, kComplete}},
+       false,
+       {encrypted_already},
+       false},
+      {"encrypting it anyway",
+       "alpha beta",
+       "1",
+       kEncrypt,
+       true,
+       {encrypted_already, kSave, kComplete},
+       true},
+      {"a typing mistake in the phrase, stopped",
+       "alpha betta",
+       "1",
+       kEncrypt,
+       false,
+       {missing_word},
+       false},
   };
   Prepare(Reference(pdf, key, 1, 2, true), "report.pdf.Tv2");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
+    std::filesystem::remove(Dir() + "result");
     SetFields(c.phrase, c.pass1, "2", c.direction);
-    EXPECT_EQ(Run(Dir() + "result"), c.shown);
+    form_->ProgressBar1->SetPosition(33);
+    // Answers only for what is asked: one left over would answer a later dialog.
+    if (c.shown.front().starts_with("question: ")) dialogs_.AnswerQuestion(c.accept);
+    const bool saving = std::find(c.shown.begin(), c.shown.end(), kSave) != c.shown.end();
+    EXPECT_EQ(Run(saving ? std::optional<std::string>(Dir() + "result") : std::nullopt), c.shown);
+    EXPECT_EQ(std::filesystem::exists(Dir() + "result"), c.saved);
+    // Stopped before the work, the bar stays where the run set it first.
+    if (c.shown.size() == 1) {
+      EXPECT_EQ(form_->ProgressBar1->Position(), 0);
+    }
   }
-  // The run was not stopped by the box: the right key's result is the PDF again.
+  // The right key's result is the PDF again.
   SetFields("alpha beta", "1", "2", kDecrypt);
   ASSERT_EQ(Run(Dir() + "again.pdf"), (Transcript{kSave, kComplete}));
   std::ifstream again(Dir() + "again.pdf", std::ios::binary);
@@ -374,6 +429,37 @@ TEST_F(RunTest, DecryptingTheResultRestoresTheSource) {
   form_->RadioGroup1->SetItemIndex(kDecrypt);
   ASSERT_EQ(Run(Dir() + "opened.bin"), (Transcript{kSave, kComplete}));
   EXPECT_TRUE(SameBytes(ReadFile(Dir() + "opened.bin"), bytes));
+}
+
+TEST_F(RunTest, ASourceOfSeveralReaderWindowsGivesWhatThePassesMakeOfItInMemory) {
+  // Two windows of the reader and part of a third: the passes work on the first windows while
+  // the rest is read, and the result must still be the whole file's, byte for byte.
+  const auto size = static_cast<size_t>(2 * TForm1::kRunWindow + 4097);
+  const std::string bytes = SampleBytes(size, 11);
+  const std::string key = BetaKey() + AlphaKey();
+  for (const int direction : {kEncrypt, kDecrypt}) {
+    Prepare(bytes, "large.bin");
+    SetFields("beta alpha", "31", "4159", direction);
+    const std::string output = Dir() + "out" + std::to_string(direction);
+    ASSERT_EQ(Run(output), (Transcript{kSave, kComplete}));
+    ByteBuffer expected = BufferOf(bytes);
+    RunPasses(expected, BufferOf(key), 31, 4159, direction == kEncrypt, [](int32_t) {});
+    EXPECT_TRUE(SameBytes(ReadFile(output), {reinterpret_cast<const char*>(expected.Data()), size}))
+        << (direction == kEncrypt ? "encrypting" : "decrypting");
+  }
+}
+
+TEST_F(RunTest, APseudoFileGivesWhatReadingItGives) {
+  // It says it holds 0 bytes, and gives a line.
+  std::ifstream in("/proc/version");
+  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(content.empty());
+  ChooseLexicon(lexicon_);
+  ChooseSource("/proc/version");
+  SetFields("alpha");
+  EXPECT_EQ(Run(Dir() + "version.out"), (Transcript{kSave, kComplete}));
+  EXPECT_TRUE(
+      SameBytes(ReadFile(Dir() + "version.out"), Reference(content, AlphaKey(), 0, 0, true)));
 }
 
 TEST_F(RunTest, SaveDialogOffersTheLastSavedPathUntilANewSourceIsChosen) {
@@ -522,7 +608,11 @@ TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
     std::optional<std::string> save;
     std::string message;
     int bar;
-    std::function<std::unique_ptr<ScopedLimit>()> limit;
+    // A limit of the process, from the run's start or from the save dialog on.
+    struct Limit {
+      std::function<std::unique_ptr<ScopedLimit>()> make;
+      bool from_save_dialog;
+    } limit;
   };
   auto source = [&] { return files_.WriteFile("source.bin", SampleBytes(65536)); };
   auto gone = [&] {
@@ -535,15 +625,19 @@ TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
     std::filesystem::resize_file(path, uintmax_t{1} << 30);
     return path;
   };
-  auto no_limit = [] { return std::unique_ptr<ScopedLimit>(); };
-  auto small_files = [] { return std::make_unique<ScopedLimit>(RLIMIT_FSIZE, 4096); };
-  auto little_memory = [] {
-    std::ifstream statm("/proc/self/statm");
-    rlim_t pages = 0;
-    statm >> pages;
-    const auto in_use = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE));
-    return std::make_unique<ScopedLimit>(RLIMIT_AS, in_use + (rlim_t{256} << 20));
-  };
+  const Case::Limit no_limit{[] { return std::unique_ptr<ScopedLimit>(); }, false};
+  // From the save dialog on: the result is held in a file in memory, which the limit holds too.
+  const Case::Limit small_files{[] { return std::make_unique<ScopedLimit>(RLIMIT_FSIZE, 4096); },
+                                true};
+  const Case::Limit little_memory{
+      [] {
+        std::ifstream statm("/proc/self/statm");
+        rlim_t pages = 0;
+        statm >> pages;
+        const auto in_use = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE));
+        return std::make_unique<ScopedLimit>(RLIMIT_AS, in_use + (rlim_t{256} << 20));
+      },
+      false};
   const std::string unopened = "Unable to open file \"" + files_ / "source.bin" + "\": ";
   const std::string uncreated = "Unable to create file \"";
   const Case kCases[] = {
@@ -595,8 +689,16 @@ TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
     const std::set<std::string> before = Entries(files_.Path());
     Transcript shown;
     {
-      const auto limit = c.limit();
+      std::unique_ptr<ScopedLimit> limit;
+      if (c.limit.from_save_dialog) {
+        dialogs_.OnCall([&](const ScriptedDialogs::Call&) {
+          if (!limit) limit = c.limit.make();
+        });
+      } else {
+        limit = c.limit.make();
+      }
       shown = Run(c.save);
+      dialogs_.OnCall(nullptr);
     }
     EXPECT_EQ(shown,
               (c.save ? Transcript{kSave, ErrorLine(c.message)} : Transcript{ErrorLine(c.message)}))
@@ -790,10 +892,10 @@ TEST_F(RunTest, ANewOutputHasTheSourcesBitsAReplacedOneKeepsItsOwn) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
-TEST_F(RunTest, TheBarIsDrawnAtZeroAtOnceAndMovesWhileALargeSourceLoads) {
+TEST_F(RunTest, TheBarIsDrawnAtZeroAtOnceAndMovesWhileALargeSourceIsWorkedOnAndSaved) {
   ShowAndWait(*form_);
   ChooseLexicon(lexicon_);
-  // Sparse: loading it costs time and memory, no disk.
+  // Sparse: reading it costs time, no disk.
   const std::string large = files_ / "large.bin";
   std::ofstream(large).close();
   std::filesystem::resize_file(large, uintmax_t{256} << 20);
@@ -803,23 +905,27 @@ TEST_F(RunTest, TheBarIsDrawnAtZeroAtOnceAndMovesWhileALargeSourceLoads) {
   struct Seen {
     TForm1* form;
     int first_position = -1;
+    bool between = false;  // a position after 0 and before 100
     bool pulsed = false;
   } seen{form_.get()};
   const guint watch = g_timeout_add(
       1,
       [](gpointer data) -> gboolean {
         auto* watched = static_cast<Seen*>(data);
-        if (watched->first_position < 0) {
-          watched->first_position = watched->form->ProgressBar1->Position();
-        }
+        const int position = watched->form->ProgressBar1->Position();
+        if (watched->first_position < 0) watched->first_position = position;
+        watched->between |= position > 0 && position < 100;
         watched->pulsed |= GTK_PROGRESS(watched->form->ProgressBar1->Widget())->activity_mode != 0;
         return TRUE;
       },
       &seen);
-  EXPECT_EQ(Run(), (Transcript{kSave, kComplete}));
+  // Due by the run's first handling of events, which comes before the key and the passes.
+  g_usleep(2000);
+  EXPECT_EQ(Run(Dir() + "large.out"), (Transcript{kSave, kComplete}));
   g_source_remove(watch);
   EXPECT_EQ(seen.first_position, 0);
-  EXPECT_TRUE(seen.pulsed) << "the bar did not move while the source loaded";
+  EXPECT_TRUE(seen.between) << "the bar did not move during the passes";
+  EXPECT_TRUE(seen.pulsed) << "the bar did not move while the result was saved";
   EXPECT_EQ(form_->ProgressBar1->Position(), 100);
 }
 

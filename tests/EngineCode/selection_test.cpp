@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the lexicon and the source file: what the window shows and what it keeps for the run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "error_message.h"
 #include "form1_fixture.h"
@@ -107,6 +109,32 @@ TEST_F(SelectionTest, CancelledChoicesChangeNothing) {
     EXPECT_EQ(form->OpenSource->FileName(), files_ / "kept.bin") << c.what;
     EXPECT_EQ(form->SaveOutput->FileName(), "kept.bin.Tv2") << c.what;
   }
+}
+
+// A lexicon that is no regular file (a FIFO would hold the engine's open, and the window with it,
+// for ever) is refused at once, when chosen and when a chosen one is swapped for one before Run.
+TEST_F(SelectionTest, ALexiconThatIsAFifoIsRefusedAtOnce) {
+  const std::string fifo = files_ / "trap.TLex";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string refused = widgets::ErrorDialogText(
+      "TSQLite3Connection : unable to open database file \"" + fifo + "\": Not a regular file");
+  auto form = CreateForm1();
+  ChooseLexicon(*form, fifo);
+  EXPECT_EQ(LastErrorText(), refused);
+  EXPECT_EQ(form->Label1->Caption(), kNoLexicon);
+
+  const std::string swapped = files_ / "swapped.TLex";
+  MakeLexicon(swapped, UsableLexicon("Swapped"));
+  ChooseLexicon(*form, swapped);
+  files_.WriteFile("source.bin", "abc");
+  ChooseSource(*form, files_ / "source.bin");
+  std::filesystem::remove(swapped);
+  ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0);
+  form->Edit1->SetText("alpha");
+  form->Image4->Click();
+  EXPECT_EQ(LastErrorText(),
+            widgets::ErrorDialogText("TSQLite3Connection : unable to open database file \"" +
+                                     swapped + "\": Not a regular file"));
 }
 
 TEST_F(SelectionTest, FailedLexiconChoiceKeepsWhatWasShown) {
@@ -238,6 +266,35 @@ TEST_F(SelectionTest, DroppedFilesAreChosenAsInTheirDialogs) {
   EXPECT_EQ(form->SaveOutput->InitialDir(), files_.Path().string() + "/");
   EXPECT_EQ(form->SaveOutput->FileName(), "dropped.bin.Tv2");
   EXPECT_TRUE(dialogs_.Calls().empty());
+}
+
+// An encrypted file taken by a drop or by name (what "open with" does) is there to be decrypted:
+// "Backward (Decrypt)" is selected. The source dialog, and any other file, leave the direction as
+// the user set it.
+TEST_F(SelectionTest, AnEncryptedFileDroppedOrNamedSelectsDecrypting) {
+  files_.WriteFile("report.pdf.Tv2", "sealed");
+  files_.WriteFile("report.pdf", "plain");
+  struct Case {
+    const char* what;
+    std::function<void(TForm1&)> take;
+    int direction;
+  };
+  const Case kCases[] = {
+      {"dropped", [&](TForm1& f) { f.FormDropFiles(&f, {files_ / "report.pdf.Tv2"}); }, 1},
+      {"named", [&](TForm1& f) { f.OpenFiles({files_ / "report.pdf.Tv2"}); }, 1},
+      {"chosen in the dialog", [&](TForm1& f) { ChooseSource(f, files_ / "report.pdf.Tv2"); }, 0},
+      {"another file dropped", [&](TForm1& f) { f.FormDropFiles(&f, {files_ / "report.pdf"}); }, 0},
+  };
+  for (const Case& c : kCases) {
+    auto form = CreateForm1();
+    c.take(*form);
+    EXPECT_EQ(form->RadioGroup1->ItemIndex(), c.direction) << c.what;
+  }
+  // Chosen to decrypt, a plain file dropped later does not turn the direction back.
+  auto form = CreateForm1();
+  form->RadioGroup1->SetItemIndex(1);
+  form->FormDropFiles(form.get(), {files_ / "report.pdf"});
+  EXPECT_EQ(form->RadioGroup1->ItemIndex(), 1);
 }
 
 // The desktop entry passes paths; a terminal may pass relative ones, and other launchers URIs.

@@ -171,6 +171,31 @@ TEST(AtomicFile, NothingStandsBesideTheTargetWhileItIsWrittenAndAfterAFailure) {
   EXPECT_EQ(Contents(target), "old");
 }
 
+// The kernel's copy follows what was written before it, takes the range asked for, and a source
+// that ends early is an error rather than a short file.
+TEST(AtomicFile, AKernelCopyAppendsTheRangeAskedForAndASourceCutShortFails) {
+  TempDir dir;
+  const std::string source = dir.WriteFile("source", "0123456789");
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string target = dir / "target";
+  {
+    AtomicFile file(target, AtomicFile::Existing::kReplace);
+    file.Write(reinterpret_cast<const uint8_t*>("ab"), 2);
+    ASSERT_TRUE(file.AppendFrom(fd, 3, 4));
+    file.Write(reinterpret_cast<const uint8_t*>("z"), 1);
+    ASSERT_TRUE(file.AppendFrom(fd, 0, 1));
+    file.Commit();
+  }
+  EXPECT_EQ(Contents(target), "ab3456z0");
+  {
+    AtomicFile file(target, AtomicFile::Existing::kReplace);
+    EXPECT_EQ(MessageOf([&] { file.AppendFrom(fd, 8, 5); }), "Stream write error");
+  }
+  EXPECT_EQ(Contents(target), "ab3456z0") << "a failed copy replaced the target";
+  ::close(fd);
+}
+
 TEST(AtomicFile, CreatingRefusesAnExistingNameAndMakesAPrivateFile) {
   TempDir dir;
   const std::string taken = dir.WriteFile("taken", "keep");

@@ -238,6 +238,13 @@ TEST_F(TerminationDeathTest, WhatTheRegistryCannotHoldIsAFault) {
         const TerminalGuard second(slave_, before_, before_);
       },
       "internal check failed .*!terminal_slot.used.load\\(\\)");
+  // The handlers are taken over once per process, by the program's first steps.
+  EXPECT_DEATH(
+      {
+        UndoOnTerminationSignals();
+        UndoOnTerminationSignals();
+      },
+      "internal check failed .*!taken_over");
 }
 
 }  // namespace

@@ -75,12 +75,12 @@ TEST_F(CliFaults, KilledDuringASaveTheTargetIsWholeOldOrWholeNew) {
   std::mt19937 moments(seed);
   int mid_save = 0;
   for (int k = 0; k < kTries; ++k) {
-    const bool in_place = k % 2 == 1;  // the input replaced by its own result
-    const std::string target = in_place ? "big" : "out";
-    const std::string before = in_place ? big : old_contents;
-    // An in-place try may have left the input encrypted.
-    testing::WriteFile(dir_ / "big", big);
-    testing::WriteFile(dir_ / target, before);
+    // Every other try makes a new file; the others replace one.
+    const bool replacing = k % 2 == 1;
+    const std::string target = "out";
+    const std::string before = replacing ? old_contents : "";
+    fs::remove(dir_ / target);
+    if (replacing) testing::WriteFile(dir_ / target, before);
     const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
         run_time * (k + std::uniform_real_distribution<double>(0, 1)(moments)) / kTries);
     SCOPED_TRACE("kill after " + std::to_string(delay.count()) + " us, target " + target);
@@ -94,12 +94,10 @@ TEST_F(CliFaults, KilledDuringASaveTheTargetIsWholeOldOrWholeNew) {
     int status = 0;
     ::waitpid(pid, &status, 0);
 
-    const std::string after = ReadFile(dir_ / target);
+    const std::string after = fs::exists(dir_ / target) ? ReadFile(dir_ / target) : "";
     EXPECT_TRUE(after == before || after == new_contents)
         << "partial target: " << after.size() << " bytes";
-    if (!in_place) {
-      EXPECT_EQ(ReadFile(dir_ / "big"), big) << "the input changed";
-    }
+    EXPECT_EQ(ReadFile(dir_ / "big"), big) << "the input changed";
     // A killed process removes nothing; the output had no name to leave behind.
     const std::vector<std::string> leftovers = Leftovers(dir_);
     EXPECT_TRUE(leftovers.empty()) << leftovers.front();
@@ -130,13 +128,13 @@ TEST_F(CliFaults, AFailedWriteFlushOrRenameLeavesTheTargetAsItWasAndNoTemporaryF
   const std::string asan_options =
       std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
   for (const Case& c : kCases) {
-    for (const bool in_place : {false, true}) {
-      SCOPED_TRACE(std::string(c.fault) + (in_place ? ", in place" : ", another file"));
-      const std::string target = in_place ? "report.pdf" : "out.Tv2";
-      if (!in_place) testing::WriteFile(dir_ / target, "the old contents");
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(c.fault) + (existing ? ", replacing a file" : ", a new file"));
+      const std::string target = "out.Tv2";
+      if (existing) testing::WriteFile(dir_ / target, "the old contents");
       const testing::DirectorySnapshot before = Contents(dir_);
       const Result r =
-          Cli(dir_, {"encrypt", "-f", "-l", lexicon_, "-o", target, "report.pdf"}, "apple", "",
+          Cli(dir_, {"encrypt", "-f", "-l", lexicon_, "-o", target, "report.bin"}, "apple", "",
               {std::string("LD_PRELOAD=") + TORVEK_WRITE_FAULTS_PRELOAD,
                std::string("TORVEK_INJECT_FAULT=") + c.fault, asan_options});
       EXPECT_EQ(r.status, 1);
@@ -175,9 +173,9 @@ TEST_F(CliFaults, ALexiconThatAnotherProcessWritesGivesTheBusyErrorAndChangesNot
       std::string("torvek-cli: The lexicon \"words.TLex\" cannot be read: TSQLite3Connection : ") +
       sqlite3_errstr(SQLITE_BUSY) + "\n";
   const std::vector<std::vector<std::string>> kCommands = {
-      {"encrypt", "-f", "-l", "words.TLex", "-o", "result", "report.pdf"},
-      {"decrypt", "-f", "-l", "words.TLex", "-o", "result", "report.pdf"},
-      {"encrypt", "-l", "words.TLex", "-o", "-", "report.pdf"},
+      {"encrypt", "-f", "-l", "words.TLex", "-o", "result", "report.bin"},
+      {"decrypt", "-f", "-l", "words.TLex", "-o", "result", "report.bin"},
+      {"encrypt", "-l", "words.TLex", "-o", "-", "report.bin"},
       {"key", "-l", "words.TLex"},
       {"lexicon", "info", "words.TLex"},
       {"lexicon", "check", "words.TLex"},

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// torvek-cli judges what it decrypts against what the result's name promises, and what it
-// encrypts against its .Tv2 name: a warning where it looks wrong, a refusal with --strict, nothing
-// where it looks right or the name promises nothing.
+// torvek-cli judges what it decrypts against what the result's name promises (or the input's
+// name, where the result's promises nothing) and refuses a result that looks wrong: nothing is
+// written, unless --keep-anyway keeps it. What it encrypts is judged against its .Tv2 name before
+// the phrase is asked for.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,126 +20,178 @@ using testing::CliTest;
 using testing::ReadFile;
 using testing::Result;
 
+constexpr char kCheck[] = "The phrase, the lexicon or a start index may be wrong.";
+constexpr char kKeep[] = "To keep such a result anyway, add --keep-anyway.";
+
+std::string Sample(const std::string& name) {
+  return ReadFile(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/" + name);
+}
+
 class CliPlausibility : public CliTest {
  protected:
-  // A sample file of a known type, encrypted with the phrase "apple pie" and start indices 1, 2.
+  // A sample file of a known type, encrypted as `as`.Tv2 with the phrase "apple pie" and start
+  // indices 1, 2; the original is gone, as after a real encryption.
   void Encrypt(const std::string& sample, const std::string& as) {
-    fs::copy_file(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/" + sample, dir_ / as,
-                  fs::copy_options::overwrite_existing);
+    testing::WriteFile(dir_ / as, Sample(sample));
     const Result r = Cli(
         dir_, {"encrypt", "-q", "-f", "-l", "words.TLex", "-1", "1", "-2", "2", as}, "apple pie");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.err, "");
     fs::remove(dir_ / as);
   }
+  Result Decrypt(std::vector<std::string> options, const std::string& sealed, const char* phrase,
+                 const char* pass1 = "1", const char* pass2 = "2") {
+    std::vector<std::string> args = {"decrypt", "-q", "-l", "words.TLex", "-1", pass1, "-2", pass2};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(sealed);
+    return Cli(dir_, args, phrase);
+  }
 };
 
-TEST_F(CliPlausibility, AWrongKeyIsNoticedAndARightOneOrANameWithoutPromiseIsNot) {
-  const std::string pdf =
-      "torvek-cli: warning: the result does not look like a PDF document: its bytes look random. "
-      "The phrase, the lexicon or a start index may be wrong.\n";
-  struct Case {
-    const char* sample;
-    const char* name;  // encrypted as name, decrypted into name without .Tv2
+// One sample of each class of type, decrypted right and with each mistake a user makes, into its
+// natural name, into a name without a type, and to standard output.
+TEST_F(CliPlausibility, RightKeysAreSilentAndEveryMistakeIsRefused) {
+  struct Kind {
+    const char* file;
+    const char* description;  // as the refusal names what the name promised
+  };
+  const Kind kinds[] = {
+      {"notes.txt", "a plain text document"},                     // text
+      {"notes.txt.gz", "a Gzip archive"},                         // compressed
+      {"picture.png", "a PNG image"},                             // pictures
+      {"report.pdf", "a PDF document"},                           // documents
+      {"tiny.o", "object code"},                                  // other
+      {"messages.mo", "translated messages (machine-readable)"},  // a name of several types
+  };
+  struct Mistake {
+    const char* label;
     const char* phrase;
     const char* pass1;
-    std::string warning;
+    const char* pass2;
   };
-  const Case kCases[] = {
-      {"report.pdf", "report.pdf", "apple pie", "1", ""},
-      {"report.pdf", "report.pdf", "apple pie t", "1", pdf},  // a word too many
-      {"report.pdf", "report.pdf", "apple pie", "2", pdf},    // a start index off by one
-      {"picture.png", "picture.png", "apple pie", "1", ""},
-      {"picture.png", "picture.png", "pie apple", "1",
-       "torvek-cli: warning: the result does not look like a PNG image: its bytes look random. "
-       "The phrase, the lexicon or a start index may be wrong.\n"},
-      {"notes.txt", "notes.txt", "apple pie", "1", ""},
-      // A name that promises no type is never judged, right key or not.
-      {"report.pdf", "report.bin", "pie apple", "1", ""},
-      {"report.pdf", "report", "pie apple", "1", ""},
+  const Mistake mistakes[] = {
+      {"a word too many", "apple pie t", "1", "2"},
+      {"the words swapped", "pie apple", "1", "2"},
+      {"pass 1 off by one", "apple pie", "2", "2"},
+      {"pass 2 off by one", "apple pie", "1", "3"},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.name) + " with " + c.phrase + ", pass 1 " + c.pass1);
-    Encrypt(c.sample, c.name);
-    const std::string sealed = std::string(c.name) + ".Tv2";
-    const Result r = Cli(
-        dir_, {"decrypt", "-q", "-l", "words.TLex", "-1", c.pass1, "-2", "2", sealed}, c.phrase);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, c.warning);
-    // The result is kept: the warning only tells.
-    EXPECT_TRUE(fs::exists(dir_ / c.name));
-    // To standard output the promise is the input's name without .Tv2.
-    const Result out = Cli(
-        dir_, {"decrypt", "-q", "-l", "words.TLex", "-1", c.pass1, "-2", "2", "-o", "-", sealed},
-        c.phrase);
-    EXPECT_EQ(out.status, 0);
-    EXPECT_EQ(out.err, c.warning);
-    EXPECT_EQ(out.out, ReadFile(dir_ / c.name));
-    fs::remove(dir_ / c.name);
+  for (const Kind& s : kinds) {
+    const std::string sealed = std::string(s.file) + ".Tv2";
+    Encrypt(s.file, s.file);
+    const Result right = Decrypt({}, sealed, "apple pie");
+    EXPECT_EQ(right.status, 0) << s.file << ": " << right.err;
+    EXPECT_EQ(right.err, "") << s.file;
+    EXPECT_EQ(ReadFile(dir_ / s.file), Sample(s.file)) << s.file;
+    fs::remove(dir_ / s.file);
+    for (const Mistake& m : mistakes) {
+      SCOPED_TRACE(std::string(s.file) + ", " + m.label);
+      const testing::DirectorySnapshot before = testing::Contents(dir_);
+      const Result r = Decrypt({}, sealed, m.phrase, m.pass1, m.pass2);
+      EXPECT_EQ(r.status, 1);
+      const std::string expected = std::string("torvek-cli: \"") + s.file +
+                                   "\" was not written: the result does not look like " +
+                                   s.description + ": ";
+      EXPECT_TRUE(r.err.starts_with(expected)) << r.err;
+      EXPECT_TRUE(r.err.ends_with(std::string(kCheck) + " " + kKeep + "\n")) << r.err;
+      // A name that promises nothing: the input's name without .Tv2 does.
+      const Result typeless = Decrypt({"-o", "result"}, sealed, m.phrase, m.pass1, m.pass2);
+      EXPECT_EQ(typeless.status, 1);
+      EXPECT_TRUE(typeless.err.starts_with("torvek-cli: \"result\" was not written: ")) << r.err;
+      const Result out = Decrypt({"-o", "-"}, sealed, m.phrase, m.pass1, m.pass2);
+      EXPECT_EQ(out.status, 1);
+      EXPECT_EQ(out.out, "");
+      EXPECT_TRUE(out.err.starts_with("torvek-cli: The result of \"" + sealed +
+                                      "\" was not written to standard output: "))
+          << out.err;
+      EXPECT_EQ(testing::Contents(dir_), before) << "nothing written, nothing left behind";
+    }
     fs::remove(dir_ / sealed);
   }
 }
 
-TEST_F(CliPlausibility, StrictRefusesAnImplausibleResultAndLeavesNothing) {
-  Encrypt("report.pdf", "report.pdf");
-  const Result r =
-      Cli(dir_,
-          {"decrypt", "--strict", "-q", "-l", "words.TLex", "-1", "1", "-2", "3", "report.pdf.Tv2"},
-          "apple pie");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "torvek-cli: the result does not look like a PDF document: its bytes look random. The "
-            "phrase, the lexicon or a start index may be wrong. Nothing was written (--strict).\n");
-  EXPECT_FALSE(fs::exists(dir_ / "report.pdf"));
-  for (const auto& entry : fs::directory_iterator(dir_.Path())) {
-    EXPECT_EQ(entry.path().filename().string().find(".torvek"), std::string::npos)
-        << "left behind: " << entry.path();
+// A name that promises no type is never judged, right key or not, and neither is a result whose
+// input's name promises none.
+TEST_F(CliPlausibility, NamesThatPromiseNothingAreNotJudged) {
+  for (const char* name : {"report.bin", "report"}) {
+    Encrypt("report.pdf", name);
+    const Result r = Decrypt({}, std::string(name) + ".Tv2", "pie apple");
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_TRUE(fs::exists(dir_ / name)) << name;
   }
-  // The right key goes through, strict or not.
-  const Result right =
-      Cli(dir_,
-          {"decrypt", "--strict", "-q", "-l", "words.TLex", "-1", "1", "-2", "2", "report.pdf.Tv2"},
-          "apple pie");
-  EXPECT_EQ(right.status, 0) << right.err;
-  EXPECT_EQ(ReadFile(dir_ / "report.pdf"),
-            ReadFile(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/report.pdf"));
 }
 
-TEST_F(CliPlausibility, EncryptingWhatLooksEncryptedAlreadyIsToldOfFirst) {
+// The one option that keeps such a result: written, with the warning; --strict changes nothing of
+// that, and a right key goes through either way.
+TEST_F(CliPlausibility, KeepAnywayKeepsAResultThatLooksWrong) {
   Encrypt("report.pdf", "report.pdf");
-  // Encrypting the .Tv2 again, as a wrong direction in a hurry would.
-  const Result again =
-      Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "report.pdf.Tv2"}, "apple pie");
-  EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(
-      again.err,
+  testing::WriteFile(dir_ / "report.pdf", "the good copy");
+  const Result refused = Decrypt({"-f"}, "report.pdf.Tv2", "apple pie", "1", "3");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(ReadFile(dir_ / "report.pdf"), "the good copy") << "nothing replaced";
+  const Result kept = Decrypt({"-f", "--keep-anyway"}, "report.pdf.Tv2", "apple pie", "1", "3");
+  EXPECT_EQ(kept.status, 0);
+  EXPECT_EQ(kept.err,
+            "torvek-cli: warning: the result does not look like a PDF document: it lacks the "
+            "signature that every PDF file begins with. " +
+                std::string(kCheck) + " It was kept (--keep-anyway).\n");
+  EXPECT_NE(ReadFile(dir_ / "report.pdf"), "the good copy");
+  const Result right = Decrypt({"-f", "--strict"}, "report.pdf.Tv2", "apple pie");
+  EXPECT_EQ(right.status, 0) << right.err;
+  EXPECT_EQ(ReadFile(dir_ / "report.pdf"), Sample("report.pdf"));
+  // The option is decrypting's own.
+  EXPECT_EQ(Cli(dir_, {"encrypt", "--keep-anyway", "-l", "words.TLex", "x"}, "apple").status, 2);
+}
+
+// Of several inputs, each refused one is told by name and the others are written.
+TEST_F(CliPlausibility, WithSeveralInputsEachRefusalNamesItsOwnAndTheOthersGoOn) {
+  Encrypt("report.pdf", "report.pdf");
+  Encrypt("notes.txt", "notes.txt");
+  Encrypt("report.pdf", "report.bin");
+  const Result r =
+      Decrypt({}, "report.pdf.Tv2", "pie apple");  // first: one input, to compare the wording
+  ASSERT_EQ(r.status, 1);
+  const Result several = Cli(dir_,
+                             {"decrypt", "-q", "-l", "words.TLex", "-1", "1", "-2", "2",
+                              "report.pdf.Tv2", "report.bin.Tv2", "notes.txt.Tv2"},
+                             "pie apple");
+  EXPECT_EQ(several.status, 1);
+  EXPECT_EQ(several.err.find("torvek-cli: \"report.pdf\" was not written: "), 0U) << several.err;
+  EXPECT_NE(several.err.find("\ntorvek-cli: \"notes.txt\" was not written: "), std::string::npos)
+      << several.err;
+  EXPECT_FALSE(fs::exists(dir_ / "report.pdf"));
+  EXPECT_FALSE(fs::exists(dir_ / "notes.txt"));
+  EXPECT_TRUE(fs::exists(dir_ / "report.bin")) << "a name without a promise is written";
+}
+
+// A source that looks encrypted already is told before the phrase is asked for: here the phrase
+// gives no key, and the warning still comes first.
+TEST_F(CliPlausibility, EncryptingWhatLooksEncryptedAlreadyIsToldBeforeThePhrase) {
+  Encrypt("report.pdf", "report.pdf");
+  const std::string told =
       "torvek-cli: warning: \"report.pdf.Tv2\" looks encrypted already: its bytes look random "
-      "and its name ends in .Tv2. Decrypting may have been meant.\n");
-  const Result strict = Cli(
-      dir_, {"encrypt", "--strict", "-q", "-f", "-l", "words.TLex", "report.pdf.Tv2"}, "apple pie");
+      "and its name ends in .Tv2. Decrypting may have been meant.\n";
+  const Result again = Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "report.pdf.Tv2"}, "...");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_TRUE(again.err.starts_with(told + "torvek-cli: Mnemonic produced no key data.\n"))
+      << again.err;
+  const Result written =
+      Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "report.pdf.Tv2"}, "apple pie");
+  EXPECT_EQ(written.status, 0);
+  EXPECT_EQ(written.err, told);
+  EXPECT_TRUE(fs::exists(dir_ / "report.pdf.Tv2.Tv2"));
+  // --strict refuses it, before the phrase too: nothing is asked and nothing written.
+  const Result strict =
+      Cli(dir_, {"encrypt", "--strict", "-q", "-f", "-l", "words.TLex", "report.pdf.Tv2"}, "...");
   EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.err,
+            "torvek-cli: \"report.pdf.Tv2\" looks encrypted already: its bytes look random and its "
+            "name ends in .Tv2. Decrypting may have been meant. Nothing was written (--strict).\n");
   // A .Tv2 that holds text is somebody's notes, not an encrypted file.
   testing::WriteFile(dir_ / "notes.Tv2", std::string(5000, 'a'));
   const Result notes = Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "notes.Tv2"}, "apple pie");
   EXPECT_EQ(notes.status, 0);
   EXPECT_EQ(notes.err, "");
-}
-
-TEST_F(CliPlausibility, WithSeveralInputsTheWarningNamesItsOwn) {
-  Encrypt("report.pdf", "report.pdf");
-  Encrypt("notes.txt", "notes.txt");
-  const Result r = Cli(dir_,
-                       {"decrypt", "-q", "-l", "words.TLex", "-1", "1", "-2", "2", "report.pdf.Tv2",
-                        "notes.txt.Tv2"},
-                       "pie apple");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("torvek-cli: warning: \"report.pdf.Tv2\": the result does not look like a "
-                       "PDF document"),
-            std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("torvek-cli: warning: \"notes.txt.Tv2\": the result does not look like "),
-            std::string::npos)
-      << r.err;
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(CliPromises, ClosedStandardDescriptorsNeitherCorruptNorPassForSuccess) {
     std::string input;
     int status;
     std::string err;
-    bool writes_out = false;  // "out" holds the encryption of report.pdf
+    bool writes_out = false;  // "out" holds the encryption of report.bin
   };
   // "zebra" is not in the lexicon: a warning is due on standard error.
   const std::string warning =
@@ -130,7 +130,7 @@ TEST_F(CliPromises, ClosedStandardDescriptorsNeitherCorruptNorPassForSuccess) {
        true},
       {"standard output closed, the result meant for it",
        {1},
-       {"encrypt", "-q", "-l", "words.TLex", "-o", "-", "report.pdf"},
+       {"encrypt", "-q", "-l", "words.TLex", "-o", "-", "report.bin"},
        "",
        1,
        "torvek-cli: Unable to write \"standard output\": Bad file descriptor\n"},
@@ -142,14 +142,14 @@ TEST_F(CliPromises, ClosedStandardDescriptorsNeitherCorruptNorPassForSuccess) {
        "torvek-cli: Unable to write \"standard output\": Bad file descriptor\n"},
       {"standard output closed, the result going to a file",
        {1},
-       {"encrypt", "-q", "-l", "words.TLex", "-o", "out", "report.pdf"},
+       {"encrypt", "-q", "-l", "words.TLex", "-o", "out", "report.bin"},
        "",
        0,
        warning,
        true},
       {"standard input closed, the phrase meant to come from it",
        {0},
-       {"encrypt", "-q", "-l", "words.TLex", "-o", "out", "--phrase-file", "-", "report.pdf"},
+       {"encrypt", "-q", "-l", "words.TLex", "-o", "out", "--phrase-file", "-", "report.bin"},
        "",
        1,
        "torvek-cli: Unable to read the phrase from standard input: it is closed.\n"},
@@ -175,18 +175,18 @@ TEST_F(CliPromises, ClosedStandardDescriptorsNeitherCorruptNorPassForSuccess) {
 }
 
 TEST_F(CliPromises, AnOutputThatAppearsWhileItWaitsIsLeftAloneWithoutForce) {
-  WaitingCli cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "report.pdf"});
+  WaitingCli cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "report.bin"});
   // The result is begun (without a name) before the phrase is read.
   ASSERT_TRUE(Eventually([&] { return testing::WritesInto(cli.Pid(), dir_.Path().string()); }));
-  testing::WriteFile(dir_ / "report.pdf.Tv2", "someone else's");
+  testing::WriteFile(dir_ / "report.bin.Tv2", "someone else's");
   cli.GivePhrase("apple pie\n");
   EXPECT_EQ(cli.Wait(), 1);
   EXPECT_EQ(Err(),
-            "torvek-cli: Unable to create file \"report.pdf.Tv2\": Another file took that name "
+            "torvek-cli: Unable to create file \"report.bin.Tv2\": Another file took that name "
             "meanwhile; it was left as it is\n");
-  EXPECT_EQ(ReadFile(dir_ / "report.pdf.Tv2"), "someone else's");
+  EXPECT_EQ(ReadFile(dir_ / "report.bin.Tv2"), "someone else's");
   EXPECT_EQ(Entries(dir_),
-            (std::vector<std::string>{"report.pdf", "report.pdf.Tv2", "words.TLex"}));
+            (std::vector<std::string>{"report.bin", "report.bin.Tv2", "words.TLex"}));
 }
 
 TEST_F(CliPromises, LinksThatLeadNowhereAreRefusedWithoutForceAndReplacedWithIt) {
@@ -202,14 +202,14 @@ TEST_F(CliPromises, LinksThatLeadNowhereAreRefusedWithoutForceAndReplacedWithIt)
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     c.make();
-    Result r = Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "-o", "out", "report.pdf"}, "pie");
+    Result r = Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "-o", "out", "report.bin"}, "pie");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "torvek-cli: \"out\" is a symbolic link that leads nowhere; use -f to replace the "
               "link.\n");
     EXPECT_TRUE(fs::is_symlink(dir_ / "out"));
     EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
-    r = Cli(dir_, {"encrypt", "-f", "-q", "-l", "words.TLex", "-o", "out", "report.pdf"}, "pie");
+    r = Cli(dir_, {"encrypt", "-f", "-q", "-l", "words.TLex", "-o", "out", "report.bin"}, "pie");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(fs::is_symlink(dir_ / "out"));
     EXPECT_EQ(ReadFile(dir_ / "out"), Expected("pie", 0, 0, true, plain));
@@ -238,7 +238,7 @@ TEST_F(CliPromises, ALinkPlantedInAStickyDirectoryIsFollowedOnlyAsTheKernelAllow
   fs::create_symlink(dir_ / "victim", planted);
   ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0);
   const Result r =
-      Cli(dir_, {"encrypt", "-f", "-q", "-l", "words.TLex", "-o", planted, "report.pdf"}, "pie");
+      Cli(dir_, {"encrypt", "-f", "-q", "-l", "words.TLex", "-o", planted, "report.bin"}, "pie");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "torvek-cli: Unable to create file \"" + planted + "\": Permission denied\n");
   EXPECT_EQ(ReadFile(dir_ / "victim"), "root's own");
@@ -281,7 +281,7 @@ TEST_F(CliPromises, AReplacedFileKeepsItsExtendedAttributesAndItsAcl) {
     struct stat before {};
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
     const Result r =
-        Cli(dir_, {command, "-f", "-q", "-l", "words.TLex", "-o", "out", "report.pdf"}, "pie");
+        Cli(dir_, {command, "-f", "-q", "-l", "words.TLex", "-o", "out", "report.bin"}, "pie");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Attribute(target, "user.origin"), "kept");
     EXPECT_EQ(Attribute(target, "system.posix_acl_access"), acl);
@@ -299,21 +299,21 @@ TEST_F(CliPromises, WithoutUnnamedFilesEverySignalStillLeavesNothingBehind) {
                           SIGXFSZ, SIGSEGV, SIGABRT, SIGBUS,  SIGPIPE};
   for (const int signal_number : kSignals) {
     SCOPED_TRACE(strsignal(signal_number));
-    WaitingCli cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "report.pdf"},
+    WaitingCli cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "report.bin"},
                    Faulty("no-tmpfile:0:95"));  // EOPNOTSUPP
     ASSERT_TRUE(Eventually([&] { return Entries(dir_).size() == 3; })) << "no stand-in was made";
     ::kill(cli.Pid(), signal_number);
     EXPECT_EQ(cli.Wait(), testing::SanitizerEndsProcessOn(signal_number) ? 1 : 128 + signal_number);
-    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"report.pdf", "words.TLex"}));
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"report.bin", "words.TLex"}));
   }
   // And a run let alone gives the same file as with unnamed files, under the right name.
-  const Result r = Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "report.pdf"}, "apple pie", "",
+  const Result r = Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "report.bin"}, "apple pie", "",
                        Faulty("no-tmpfile:0:95"));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFile(dir_ / "report.pdf.Tv2"),
+  EXPECT_EQ(ReadFile(dir_ / "report.bin.Tv2"),
             Expected("apple pie", 0, 0, true, ReadFile(source_)));
   EXPECT_EQ(Entries(dir_),
-            (std::vector<std::string>{"report.pdf", "report.pdf.Tv2", "words.TLex"}));
+            (std::vector<std::string>{"report.bin", "report.bin.Tv2", "words.TLex"}));
 }
 
 TEST_F(CliPromises, ThreadsThatCannotStartLeaveTheWorkToFewer) {
@@ -351,24 +351,24 @@ TEST_F(CliPromises, WhatCanBeKnownBeforeTheWorkIsToldBeforeThePhraseIsAskedFor) 
        {"encrypt", "-l", "words.TLex", long_name},
        "torvek-cli: Unable to create file \"" + long_name + ".Tv2\": File name too long\n"},
       {"a directory as the output",
-       {"encrypt", "-l", "words.TLex", "-o", "folder", "report.pdf"},
+       {"encrypt", "-l", "words.TLex", "-o", "folder", "report.bin"},
        "torvek-cli: Unable to create file \"folder\": Is a directory\n"},
       {"a directory as the output, with -f",
-       {"encrypt", "-f", "-l", "words.TLex", "-o", "folder", "report.pdf"},
+       {"encrypt", "-f", "-l", "words.TLex", "-o", "folder", "report.bin"},
        "torvek-cli: Unable to create file \"folder\": Is a directory\n"},
       {"a file system without room to spool into",
        {"encrypt", "-l", "words.TLex", "-o", "x", "-"},
-       "torvek-cli: Unable to make a temporary file in \"report.pdf\" (TMPDIR): Not a "
+       "torvek-cli: Unable to make a temporary file in \"report.bin\" (TMPDIR): Not a "
        "directory\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const Result r = Cli(dir_, c.args, nullptr, "input", {"TMPDIR=report.pdf"});
+    const Result r = Cli(dir_, c.args, nullptr, "input", {"TMPDIR=report.bin"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_EQ(Entries(dir_),
-            (std::vector<std::string>{"folder", long_name, "report.pdf", "words.TLex"}));
+            (std::vector<std::string>{"folder", long_name, "report.bin", "words.TLex"}));
 }
 
 TEST_F(CliPromises, AnAppendOnlyTargetIsRefusedBeforeTheWork) {
@@ -384,7 +384,7 @@ TEST_F(CliPromises, AnAppendOnlyTargetIsRefusedBeforeTheWork) {
                  << std::strerror(errno);
   }
   const Result r =
-      Cli(dir_, {"encrypt", "-f", "-l", "words.TLex", "-o", "out", "report.pdf"}, nullptr);
+      Cli(dir_, {"encrypt", "-f", "-l", "words.TLex", "-o", "out", "report.bin"}, nullptr);
   flags &= ~FS_APPEND_FL;
   ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
   ::close(fd);
@@ -406,7 +406,7 @@ TEST_F(CliPromises, ManyInputsAreEachTheirOwnCommitAndOneFailureFailsOnlyItself)
     std::vector<std::string> encrypted;  // inputs whose .Tv2 is made
   };
   const Case kCases[] = {
-      {"all good", {"a", "report.pdf", "c"}, [] {}, 0, "", {"a", "report.pdf", "c"}},
+      {"all good", {"a", "report.bin", "c"}, [] {}, 0, "", {"a", "report.bin", "c"}},
       {"one missing in the middle",
        {"a", "gone", "c"},
        [] {},
@@ -414,10 +414,10 @@ TEST_F(CliPromises, ManyInputsAreEachTheirOwnCommitAndOneFailureFailsOnlyItself)
        "torvek-cli: Unable to open file \"gone\": No such file or directory\n",
        {"a", "c"}},
       {"one existing output without -f",
-       {"a", "report.pdf", "c"},
-       [&] { testing::WriteFile(dir_ / "report.pdf.Tv2", "keep"); },
+       {"a", "report.bin", "c"},
+       [&] { testing::WriteFile(dir_ / "report.bin.Tv2", "keep"); },
        1,
-       "torvek-cli: \"report.pdf.Tv2\" exists; use -f to replace it.\n",
+       "torvek-cli: \"report.bin.Tv2\" exists; use -f to replace it.\n",
        {"a", "c"}},
   };
   for (const Case& c : kCases) {
@@ -434,11 +434,11 @@ TEST_F(CliPromises, ManyInputsAreEachTheirOwnCommitAndOneFailureFailsOnlyItself)
           << input;
       fs::remove(dir_ / (input + ".Tv2"));
     }
-    if (fs::exists(dir_ / "report.pdf.Tv2")) {
-      EXPECT_EQ(ReadFile(dir_ / "report.pdf.Tv2"), "keep");
-      fs::remove(dir_ / "report.pdf.Tv2");
+    if (fs::exists(dir_ / "report.bin.Tv2")) {
+      EXPECT_EQ(ReadFile(dir_ / "report.bin.Tv2"), "keep");
+      fs::remove(dir_ / "report.bin.Tv2");
     }
-    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"a", "c", "report.pdf", "words.TLex"}));
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"a", "c", "report.bin", "words.TLex"}));
   }
   // Decrypting strips each .Tv2, with the phrase asked once for all.
   ASSERT_EQ(Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "a", "c"}, "pie").status, 0);

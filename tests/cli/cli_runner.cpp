@@ -166,7 +166,7 @@ void CliTest::SetUp() {
   bent[5] = bent[6];
   add("bent", 1, bent);
   testing::ExecuteSql(lexicon_, sql);
-  source_ = dir_ / "report.pdf";
+  source_ = dir_ / "report.bin";
   std::mt19937 random(9);
   std::string bytes(70'000, '\0');
   for (char& c : bytes) c = static_cast<char>(random());

@@ -85,27 +85,28 @@ TEST_F(CliSafety, OutputsAreOnlyEverRegularFilesAndAHardLinkIsNeverSplit) {
   const Case kCases[] = {
       {"a FIFO",
        [&] { ::mkfifo((dir_ / "target").c_str(), 0600); },
-       {"encrypt", "-f", "-q", "-l", lexicon_, "-o", "target", "report.pdf"},
+       {"encrypt", "-f", "-q", "-l", lexicon_, "-o", "target", "report.bin"},
        "Unable to create file \"target" + not_regular},
       {"a FIFO, without -f",
        [&] { ::mkfifo((dir_ / "target").c_str(), 0600); },
-       {"encrypt", "-q", "-l", lexicon_, "-o", "target", "report.pdf"},
+       {"encrypt", "-q", "-l", lexicon_, "-o", "target", "report.bin"},
        "Unable to create file \"target" + not_regular},
       {"a file with a second name",
        [&] {
          testing::WriteFile(dir_ / "target", "old");
          fs::create_hard_link(dir_ / "target", dir_ / "second");
        },
-       {"encrypt", "-f", "-q", "-l", lexicon_, "-o", "target", "report.pdf"},
+       {"encrypt", "-f", "-q", "-l", lexicon_, "-o", "target", "report.bin"},
        "Unable to create file \"target" + linked,
        "second"},
+      // Refused first as the input itself, which no output may replace.
       {"the input itself, which has a second name",
        [&] {
          fs::copy_file(source_, dir_ / "target");
          fs::create_hard_link(dir_ / "target", dir_ / "second");
        },
-       {"encrypt", "-f", "-q", "-l", lexicon_, "-o", "target", "target"},
-       "Unable to create file \"target" + linked,
+       {"encrypt", "-f", "-q", "-l", lexicon_, "-o", "target", "second"},
+       "\"target\" and \"second\" are the same file: an output may not replace an input.\n",
        "second"},
   };
   for (const Case& c : kCases) {
@@ -138,7 +139,7 @@ TEST_F(CliSafety, ADeviceIsNeverReplacedEvenByRoot) {
   fs::create_symlink(device, dir_ / "link");
   for (const char* target : {"null", "link"}) {
     const Result r =
-        Cli(dir_, {"encrypt", "-f", "-q", "-l", lexicon_, "-o", target, "report.pdf"}, "apple");
+        Cli(dir_, {"encrypt", "-f", "-q", "-l", lexicon_, "-o", target, "report.bin"}, "apple");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("torvek-cli: Unable to create file \"") + target +
                          "\": Not a regular file\n");
@@ -178,7 +179,7 @@ TEST_F(CliSafety, ANewOutputGetsNoMoreThanItsInputsBitsAReplacedOneKeepsItsOwn) 
       r = c.from_stdin
               ? Cli(dir_, {"encrypt", "-f", "-q", "-l", lexicon_, "-o", "out", "-"}, "apple",
                     ReadFile(source_))
-              : Cli(dir_, {"encrypt", "-f", "-q", "-l", lexicon_, "-o", "out", "report.pdf"},
+              : Cli(dir_, {"encrypt", "-f", "-q", "-l", lexicon_, "-o", "out", "report.bin"},
                     "apple");
     }
     ASSERT_EQ(r.status, 0) << r.err;
@@ -189,12 +190,12 @@ TEST_F(CliSafety, ANewOutputGetsNoMoreThanItsInputsBitsAReplacedOneKeepsItsOwn) 
   }
   // Decrypting a private file gives a private file, whatever the umask lets through.
   ::chmod(source_.c_str(), 0600);
-  ASSERT_EQ(Cli(dir_, {"encrypt", "-q", "-l", lexicon_, "report.pdf"}, "apple").status, 0);
+  ASSERT_EQ(Cli(dir_, {"encrypt", "-q", "-l", lexicon_, "report.bin"}, "apple").status, 0);
   ASSERT_EQ(
-      Cli(dir_, {"decrypt", "-q", "-l", lexicon_, "-o", "plain", "report.pdf.Tv2"}, "apple").status,
+      Cli(dir_, {"decrypt", "-q", "-l", lexicon_, "-o", "plain", "report.bin.Tv2"}, "apple").status,
       0);
   struct stat info {};
-  ASSERT_EQ(::stat((dir_ / "report.pdf.Tv2").c_str(), &info), 0);
+  ASSERT_EQ(::stat((dir_ / "report.bin.Tv2").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   ASSERT_EQ(::stat((dir_ / "plain").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -206,7 +207,7 @@ TEST_F(CliSafety, AReplacedOutputKeepsItsOwnerAndGroupOrIsNotReplaced) {
   testing::WriteFile(dir_ / "theirs", "old");
   ASSERT_EQ(::chown((dir_ / "theirs").c_str(), 12345, 23456), 0);
   ASSERT_EQ(
-      Cli(dir_, {"encrypt", "-f", "-q", "-l", lexicon_, "-o", "theirs", "report.pdf"}, "apple")
+      Cli(dir_, {"encrypt", "-f", "-q", "-l", lexicon_, "-o", "theirs", "report.bin"}, "apple")
           .status,
       0);
   struct stat info {};
@@ -226,7 +227,7 @@ TEST_F(CliSafety, AReplacedOutputKeepsItsOwnerAndGroupOrIsNotReplaced) {
   const testing::Launch as_nobody{.phrase = "apple", .err_path = err_path, .wrapper = kAsNobody};
   int status = 0;
   const pid_t pid = testing::StartCli(
-      dir_, {"encrypt", "-f", "-q", "-l", lexicon_, "-o", target, "report.pdf"}, as_nobody);
+      dir_, {"encrypt", "-f", "-q", "-l", lexicon_, "-o", target, "report.bin"}, as_nobody);
   ::waitpid(pid, &status, 0);
   EXPECT_EQ(testing::StatusOf(status), 1);
   EXPECT_EQ(ReadFile(err_path), "torvek-cli: Unable to create file \"" + target +
@@ -268,7 +269,7 @@ TEST_F(CliSafety, CtrlCAtThePromptPutsTheTerminalBack) {
     for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
     if (::chdir(dir_.Path().c_str()) != 0) ::_exit(126);
     ::unsetenv("TORVEK_PHRASE");
-    ::execl(TORVEK_CLI, TORVEK_CLI, "encrypt", "-l", lexicon.c_str(), "report.pdf", nullptr);
+    ::execl(TORVEK_CLI, TORVEK_CLI, "encrypt", "-l", lexicon.c_str(), "report.bin", nullptr);
     ::_exit(127);
   }
   std::string shown;
@@ -368,12 +369,33 @@ TEST_F(CliSafety, TextFromOutsideReachesTheTerminalEscaped) {
             "Chunks: 0\n"
             "Index:  none: every key assembly reads the whole table; lexicon check says how to add "
             "one\n");
-  const Result missing =
-      Cli(dir_, {"encrypt", "-l", lexicon_, "evil\x1b]0;owned\x07.bin"}, "apple");
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err,
-            "torvek-cli: Unable to open file \"evil\\x1b]0;owned\\x07.bin\": No such file or "
-            "directory\n");
+  // Names that a right-to-left override, an isolate or a line separator would show otherwise.
+  struct Name {
+    std::string name;
+    std::string shown;
+  };
+  const Name kNames[] = {
+      {"evil\x1b]0;owned\x07.bin", "evil\\x1b]0;owned\\x07.bin"},
+      {"invoice\u202Efdp.exe", "invoice\\xe2\\x80\\xaefdp.exe"},
+      {"\u2067abc\u2069.bin", "\\xe2\\x81\\xa7abc\\xe2\\x81\\xa9.bin"},
+      {"one\u2028two\uFEFF", "one\\xe2\\x80\\xa8two\\xef\\xbb\\xbf"},
+  };
+  for (const Name& n : kNames) {
+    SCOPED_TRACE(n.shown);
+    const Result missing = Cli(dir_, {"encrypt", "-l", lexicon_, n.name}, "apple");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err,
+              "torvek-cli: Unable to open file \"" + n.shown + "\": No such file or directory\n");
+  }
+  const std::string reversing = dir_ / "reversing.TLex";
+  testing::ExecuteSql(reversing, std::string(testing::kMetadataTable) + testing::kChunksTable +
+                                     "INSERT INTO metadata VALUES ('Title', 'abc' || char(0x202e) "
+                                     "|| 'def'), ('Author', 'x' || char(0x2029) || 'y');");
+  const Result reversed = Cli(dir_, {"lexicon", "info", reversing}, nullptr);
+  EXPECT_EQ(reversed.status, 0);
+  EXPECT_EQ(reversed.out.substr(0, reversed.out.find("Notes:")),
+            "Title:  abc\\xe2\\x80\\xaedef\n"
+            "Author: x\\xe2\\x80\\xa9y\n");
 }
 
 TEST_F(CliSafety, AHostileLexiconIsRefusedBeforeItsKeyMaterialTakesMemory) {
@@ -391,8 +413,8 @@ TEST_F(CliSafety, AHostileLexiconIsRefusedBeforeItsKeyMaterialTakesMemory) {
   };
   const Case kCases[] = {
       {{"key", "-l", lexicon}, "huge", too_large},
-      {{"decrypt", "-q", "-l", lexicon, "-o", "out", "report.pdf"}, "fine huge", too_large},
-      {{"decrypt", "-q", "-l", lexicon, "-o", "out", "report.pdf"},
+      {{"decrypt", "-q", "-l", lexicon, "-o", "out", "report.bin"}, "fine huge", too_large},
+      {{"decrypt", "-q", "-l", lexicon, "-o", "out", "report.bin"},
        "wide wide wide wide wide",
        "torvek-cli: The lexicon \"" + lexicon +
            "\" gives the phrase more than 64 MiB of key data, far more than any run needs; it is "

@@ -71,28 +71,28 @@ TEST_F(CliSecrets, NoOutcomeOfAnyCommandPrintsThePhraseItsWordsOrTheKey) {
   };
   const std::string phrase = "Apple PIE route66 Applesauce";
   const Case kCases[] = {
-      {{"encrypt", "-l", "words.TLex", "report.pdf"}, phrase},
-      {{"encrypt", "-f", "-l", "words.TLex", "-o", "-", "report.pdf"}, phrase},
+      {{"encrypt", "-l", "words.TLex", "report.bin"}, phrase},
+      {{"encrypt", "-f", "-l", "words.TLex", "-o", "-", "report.bin"}, phrase},
       {{"encrypt", "-l", "words.TLex", "-o", "-", "-"}, phrase, "plain text from a pipe"},
-      {{"decrypt", "-f", "-l", "words.TLex", "-o", "back", "report.pdf.Tv2"}, phrase},
-      {{"decrypt", "-l", "words.TLex", "-o", "-", "report.pdf"}, phrase},
-      {{"encrypt", "-l", "words.TLex", "--phrase-file", "phrase.txt", "-o", "-", "report.pdf"},
+      {{"decrypt", "-f", "-l", "words.TLex", "-o", "back", "report.bin.Tv2"}, phrase},
+      {{"decrypt", "-l", "words.TLex", "-o", "-", "report.bin"}, phrase},
+      {{"encrypt", "-l", "words.TLex", "--phrase-file", "phrase.txt", "-o", "-", "report.bin"},
        phrase},
-      {{"encrypt", "-l", "words.TLex", "report.pdf"}, "Shorter short"},
-      {{"encrypt", "-l", "words.TLex", "report.pdf"}, "Bentwood bent"},
-      {{"encrypt", "-l", "words.TLex", "report.pdf"}, "Nothing matches these"},
+      {{"encrypt", "-l", "words.TLex", "report.bin"}, "Shorter short"},
+      {{"encrypt", "-l", "words.TLex", "report.bin"}, "Bentwood bent"},
+      {{"encrypt", "-l", "words.TLex", "report.bin"}, "Nothing matches these"},
       {{"encrypt", "-l", "words.TLex", "gone.bin"}, phrase},
       {{"encrypt", "-l", "words.TLex", "folder"}, phrase},
-      {{"encrypt", "-l", "words.TLex", "-o", "taken.Tv2", "report.pdf"}, phrase},
-      {{"encrypt", "-l", "words.TLex", "-o", "missing/out", "report.pdf"}, phrase},
-      {{"encrypt", "-l", "folder", "report.pdf"}, phrase},
-      {{"encrypt", "-l", "fifo", "report.pdf"}, phrase},
-      {{"encrypt", "-l", "nowhere.TLex", "report.pdf"}, phrase},
-      {{"encrypt", "-l", "words.TLex", "report.pdf"}, phrase, "", true},
-      {{"decrypt", "-l", "words.TLex", "report.pdf"}, phrase},
-      {{"encrypt", "-l", "words.TLex", "-1", "12a", "report.pdf"}, phrase},
-      {{"encrypt", "--colour", "report.pdf"}, phrase},
-      {{"encrypt", "-l", "words.TLex", "--phrase-fd", "9", "report.pdf"}, phrase},
+      {{"encrypt", "-l", "words.TLex", "-o", "taken.Tv2", "report.bin"}, phrase},
+      {{"encrypt", "-l", "words.TLex", "-o", "missing/out", "report.bin"}, phrase},
+      {{"encrypt", "-l", "folder", "report.bin"}, phrase},
+      {{"encrypt", "-l", "fifo", "report.bin"}, phrase},
+      {{"encrypt", "-l", "nowhere.TLex", "report.bin"}, phrase},
+      {{"encrypt", "-l", "words.TLex", "report.bin"}, phrase, "", true},
+      {{"decrypt", "-l", "words.TLex", "report.bin"}, phrase},
+      {{"encrypt", "-l", "words.TLex", "-1", "12a", "report.bin"}, phrase},
+      {{"encrypt", "--colour", "report.bin"}, phrase},
+      {{"encrypt", "-l", "words.TLex", "--phrase-fd", "9", "report.bin"}, phrase},
       {{"encrypt", "-l", "words.TLex", "--phrase-file", "-", "-"}, phrase},
       {{"lexicon", "info", "words.TLex"}, phrase},
       {{"lexicon", "check", "words.TLex"}, phrase},
@@ -103,7 +103,7 @@ TEST_F(CliSecrets, NoOutcomeOfAnyCommandPrintsThePhraseItsWordsOrTheKey) {
       {{"key", "-l", "words.TLex"}, phrase, "", true},
       {{"key", "-l", "fifo"}, phrase},
   };
-  Result encrypted = Cli(dir_, {"encrypt", "-l", "words.TLex", "report.pdf"}, phrase.c_str());
+  Result encrypted = Cli(dir_, {"encrypt", "-l", "words.TLex", "report.bin"}, phrase.c_str());
   ASSERT_EQ(encrypted.status, 0) << encrypted.err;
   for (const Case& c : kCases) {
     std::string label;

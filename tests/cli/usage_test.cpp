@@ -14,6 +14,7 @@
 
 #include "cli/arguments.h"
 #include "cli_runner.h"
+#include "manual_page.h"
 
 namespace torvek {
 namespace {
@@ -92,67 +93,12 @@ TEST(Usage, AFullOrClosedStandardOutputIsAFailure) {
             "torvek-cli: Unable to write \"standard output\": No space left on device\n");
 }
 
-bool IsNameCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// The option names in a line of roff, where a dash is written \-: "\-l", "\-\-phrase\-file".
-// (std::regex would do, but GCC 12 warns inside it under the sanitizers.)
-std::vector<std::string> OptionNamesIn(const std::string& line) {
-  std::vector<std::string> names;
-  const std::string dash = "\\-";
-  auto word_end = [&](size_t at) {
-    size_t end = at;
-    while (end < line.size() && IsNameCharacter(line[end])) ++end;
-    return end;
-  };
-  for (size_t at = line.find(dash); at != std::string::npos; at = line.find(dash, at)) {
-    at += dash.size();
-    if (line.compare(at, dash.size(), dash) == 0) {
-      std::string name = "--";
-      size_t end = word_end(at + dash.size());
-      name.append(line, at + dash.size(), end - at - dash.size());
-      while (line.compare(end, dash.size(), dash) == 0 &&
-             word_end(end + dash.size()) > end + dash.size()) {
-        const size_t next = word_end(end + dash.size());
-        name += '-';
-        name.append(line, end + dash.size(), next - end - dash.size());
-        end = next;
-      }
-      if (name.size() > 2) names.push_back(name);
-      at = end;
-    } else if (at < line.size() && IsNameCharacter(line[at]) &&
-               (at + 1 == line.size() ||
-                (!IsNameCharacter(line[at + 1]) && line[at + 1] != '\\'))) {
-      names.push_back({'-', line[at]});
-    }
-  }
-  return names;
-}
-
-// The options that the manual page's OPTIONS section describes, as "-l" and "--lexicon".
-std::set<std::string> ManualPageOptions() {
-  std::ifstream in(TORVEK_MANUAL_PAGE);
-  const std::string page(std::istreambuf_iterator<char>(in), {});
-  const size_t begin = page.find("\n.SH OPTIONS\n");
-  const size_t end = page.find("\n.SH ", begin + 1);
-  std::istringstream section(page.substr(begin, end - begin));
-  std::set<std::string> names;
-  bool heading = false;
-  // A tagged paragraph's first line names the option.
-  for (std::string line; std::getline(section, line);) {
-    if (heading) {
-      for (const std::string& name : OptionNamesIn(line)) names.insert(name);
-    }
-    heading = line == ".TP";
-  }
-  return names;
-}
-
 TEST(Usage, ManualPageOptionNamesAreReadAsRoffWritesThem) {
-  EXPECT_EQ(OptionNamesIn("\\-l, \\-\\-lexicon \\fIfile\\fR"),
+  EXPECT_EQ(testing::OptionNamesIn("\\-l, \\-\\-lexicon \\fIfile\\fR"),
             (std::vector<std::string>{"-l", "--lexicon"}));
-  EXPECT_EQ(OptionNamesIn("\\-\\-phrase\\-file \\fIfile\\fR, \\-1"),
+  EXPECT_EQ(testing::OptionNamesIn("\\-\\-phrase\\-file \\fIfile\\fR, \\-1"),
             (std::vector<std::string>{"--phrase-file", "-1"}));
-  EXPECT_EQ(OptionNamesIn("\\-ab \\-\\- text"), (std::vector<std::string>{}));
+  EXPECT_EQ(testing::OptionNamesIn("\\-ab \\-\\- text"), (std::vector<std::string>{}));
 }
 
 TEST(Usage, TheManualPageListsEveryOptionOfTheTableAndNoOther) {
@@ -161,7 +107,7 @@ TEST(Usage, TheManualPageListsEveryOptionOfTheTableAndNoOther) {
     table.insert(std::string("--") + name.long_name);
     if (name.short_name != 0) table.insert(std::string("-") + name.short_name);
   }
-  EXPECT_EQ(ManualPageOptions(), table);
+  EXPECT_EQ(testing::ManualPageOptions(TORVEK_MANUAL_PAGE), table);
 }
 
 }  // namespace

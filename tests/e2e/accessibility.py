@@ -16,25 +16,10 @@ import sys
 import tempfile
 import time
 
-TITLE = "Torvek V2 Cipher Engine"
+from at_spi import TITLE, application_of, fail, find, poll
+
 PICTURES = ["Choose the lexicon", "Choose the file to encrypt or decrypt", "Run"]
 PASS_FIELDS = [("Pass 1 initial index", "Pass 1"), ("Pass 2 initial index", "Pass 2")]
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def poll(what, find, seconds=30):
-    """The first true value of find(), asked again every 50 ms; fails after `seconds`."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = find()
-        if found:
-            return found
-        time.sleep(0.05)
-    fail("%s: not seen within %d seconds" % (what, seconds))
 
 
 def start_accessibility_bus():
@@ -56,34 +41,6 @@ def start_accessibility_bus():
 
     poll("the accessibility bus", address)
     return launcher
-
-
-def descendants(accessible, depth=0):
-    """The accessible and all below it, depth first; windows of GTK are shallow."""
-    if accessible is None or depth > 30:
-        return
-    yield accessible
-    for index in range(accessible.childCount):
-        yield from descendants(accessible.getChildAtIndex(index), depth + 1)
-
-
-def find(root, role, name):
-    for accessible in descendants(root):
-        if accessible.getRole() == role and accessible.name == name:
-            return accessible
-    return None
-
-
-def application_of(pyatspi, pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for index in range(desktop.childCount):
-        application = desktop.getChildAtIndex(index)
-        try:
-            if application is not None and application.get_process_id() == pid:
-                return application
-        except Exception:  # an application that went away while being asked
-            continue
-    return None
 
 
 def relation_targets(accessible, relation_type):

@@ -4,7 +4,8 @@
 # click on Run must end the program with status 0, having offered no save dialog and written
 # nothing. The source is large enough (sparse, so it costs no disk) that loading and passing it
 # outlasts the close request.
-# Usage: close_during_run.sh TORVEK X11_PROBE   (on an X display, e.g. under run_in_xvfb.sh)
+# Usage: close_during_run.sh TORVEK X11_PROBE
+# (on an X display and a session bus, e.g. under run_in_xvfb.sh dbus-run-session --)
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -16,17 +17,8 @@ lexicon=$(dirname "$program")/sample.TLex
 mkdir "$work/data"
 truncate -s 1536M "$work/data/large.bin"
 
-(cd "$work" && exec "$program") &
-pid=$!
-window=$(find_window "Torvek V2 Cipher Engine")
-xdotool windowfocus --sync "$window"
-
-click 181 85 # Image2, the lexicon
-answer_open "$lexicon"
-click 485 85 # Image3, the source
-answer_open "$work/data/large.bin"
-set_field 333 20 "able about" # Edit1
-click 408 325 # Image4, Run
+start_window "$work"
+drive_run "$lexicon" "$work/data/large.bin" "able about"
 # One request, as one click on the close button makes: it must never be lost.
 "$probe" close "$window"
 

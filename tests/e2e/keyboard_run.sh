@@ -33,17 +33,11 @@ sealed=$work/data/sealed.bin
 opened=$work/data/opened.pdf
 
 case $mode in
-  dialogs)
-    pass1=321 pass2=9
-    (cd "$work" && exec "$program") & ;;
-  arguments)
-    pass1=0 pass2=0
-    (cd "$work" && exec "$program" "$lexicon" data/report.pdf) & ;;
+  dialogs) pass1=321 pass2=9 named=() ;;
+  arguments) pass1=0 pass2=0 named=("$lexicon" data/report.pdf) ;;
   *) fail "unknown mode $mode" ;;
 esac
-pid=$!
-window=$(find_window "Torvek V2 Cipher Engine")
-back_to_window
+launch_window "$work" "${named[@]}"
 
 # The phrase field has the focus from the start.
 type_text "$phrase"
@@ -80,16 +74,17 @@ if [[ $mode == dialogs ]]; then
 else
   # From the phrase field forward to the direction group, whose Down chooses decrypting, and on to
   # Run; the source is still the original, so decrypting it gives other bytes, as documented, and
-  # the window says first that they do not look like the PDF that the name promises.
+  # the window asks first whether to save what does not look like the PDF that the name promises.
   keys Tab Tab Tab Tab Tab Down Tab space
-  answer_message
+  answer_question accept s
 fi
 answer_save "$opened"
 answer_message
 if [[ $mode == dialogs ]]; then
   cmp "$opened" "$work/data/report.pdf" || fail "decrypting did not restore the source"
 else
-  TORVEK_PHRASE=$phrase "$cli" decrypt -q -l "$lexicon" -o "$work/cli.out" "$work/data/report.pdf"
+  TORVEK_PHRASE=$phrase "$cli" decrypt -q --keep-anyway -l "$lexicon" -o "$work/cli.out" \
+    "$work/data/report.pdf" 2>/dev/null
   cmp "$opened" "$work/cli.out" || fail "the window's decryption differs from torvek-cli's"
 fi
 

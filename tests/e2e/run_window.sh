@@ -4,12 +4,12 @@
 # pictures, paths typed into the real file choosers, the phrase and start indices typed into the
 # fields, the save dialog and the closing message answered from the keyboard. The encrypted file
 # must equal what torvek-cli makes of the same inputs, the decrypted one the original. Decrypting
-# report.pdf.Tv2 with a wrong phrase then shows the warning that the result does not look like a
-# PDF, before the save dialog (none came with the right phrase).
+# report.pdf.Tv2 with a wrong phrase then asks whether to save a result that does not look like a
+# PDF, before the save dialog (nothing is asked with the right phrase).
 # Usage: run_window.sh TORVEK TORVEK_CLI X11_PROBE typed|suggested
 #   typed:     start indices left at 0, every output path typed into the save dialog
 #   suggested: start indices typed, the save dialog's suggestion accepted as it is when encrypting
-# (on an X display, e.g. under run_in_xvfb.sh)
+# (on an X display and a session bus, e.g. under run_in_xvfb.sh dbus-run-session --)
 set -euo pipefail
 
 program=$(realpath "$1")
@@ -20,8 +20,7 @@ mode=$4
 source "$(dirname "$0")/lib.sh"
 lexicon=$(dirname "$program")/sample.TLex
 
-run_window() {  # output path typed into the save dialog, or empty for the suggestion
-  click 408 325 # Image4, Run
+finish_run() {  # output path typed into the save dialog, or empty for the suggestion
   answer_save "$1"
   answer_message
 }
@@ -41,22 +40,14 @@ case $mode in
   *) fail "unknown mode $mode" ;;
 esac
 
-(cd "$work" && exec "$program") &
-pid=$!
-window=$(find_window "Torvek V2 Cipher Engine")
-xdotool windowfocus --sync "$window"
-
-click 181 85 # Image2, the lexicon
-answer_open "$lexicon"
-click 485 85 # Image3, the source
-answer_open "$work/data/report.pdf"
-set_field 333 20 "$phrase" # Edit1
+start_window "$work"
 if [[ $mode == suggested ]]; then
-  set_field 386 66 "$pass1"  # Edit2
-  set_field 386 106 "$pass2" # Edit3
-  run_window ""
+  drive_run "$lexicon" "$work/data/report.pdf" "$phrase" \
+    "Pass 1 initial index=$pass1" "Pass 2 initial index=$pass2"
+  finish_run ""
 else
-  run_window "$sealed"
+  drive_run "$lexicon" "$work/data/report.pdf" "$phrase"
+  finish_run "$sealed"
 fi
 [[ -f $sealed ]] || fail "encrypting saved no $sealed"
 
@@ -65,28 +56,25 @@ TORVEK_PHRASE=$phrase "$cli" encrypt -q -l "$lexicon" -1 "$pass1" -2 "$pass2" \
 cmp "$sealed" "$work/cli.Tv2" || fail "the window's encryption differs from torvek-cli's"
 cmp -s "$sealed" "$work/data/report.pdf" && fail "the encrypted file equals the source"
 
-click 340 278 # RadioGroup1, "Backward (Decrypt)"
-click 485 85
+press "Backward (Decrypt)"
+press "Choose the file to encrypt or decrypt"
 answer_open "$sealed"
-run_window "$work/data/opened.pdf"
+press Run
+finish_run "$work/data/opened.pdf"
 cmp "$work/data/opened.pdf" "$work/data/report.pdf" || fail "decrypting did not restore the source"
 
-# A wrong phrase, where the source's name promises a PDF: the warning comes first, then the save
-# dialog (cancelled), then the closing box.
+# A wrong phrase, where the source's name promises a PDF: the window asks before the save dialog,
+# and Return takes the default, "Don't save", which ends the run as a cancelled save dialog does.
 if [[ $mode == suggested ]]; then
-  set_field 333 20 "about able above accept"
-  click 408 325
-  box=$(find_window "$title")
+  set_field "Mnemonic phrase" "about able above accept"
+  press Run
+  find_window "$title" >/dev/null
   xdotool search --onlyvisible --name "^Save file as\$" >/dev/null 2>&1 &&
-    fail "the save dialog came before the warning"
-  xdotool windowfocus --sync "$box"
-  xdotool key Return
-  wait_gone "$title"
-  dialog=$(find_window "Save file as")
-  xdotool windowfocus --sync "$dialog"
-  xdotool key Escape
-  wait_gone "Save file as"
+    fail "the save dialog came before the question"
+  answer_question decline
   answer_message
+  xdotool search --onlyvisible --name "^Save file as\$" >/dev/null 2>&1 &&
+    fail "the save dialog came after \"Don't save\""
 fi
 
 # The bar stands at 100 after the run: navy up to its right end. Polled, as drawing may lag.

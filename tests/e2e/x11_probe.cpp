@@ -2,9 +2,14 @@
 // Test tool for whole-program tests: reads another program's window from the X server.
 //   x11_probe snapshot WINDOW FILE.png   saves the window's client area as PNG
 //   x11_probe pixel FILE.png X Y         prints the colour at a point as "R G B"
+//   x11_probe differ FILE.png X Y W H R G B
+//                                        prints how many pixels of the rectangle are not R G B
 //   x11_probe close WINDOW               asks the window to close, as a window manager's close does
 //   x11_probe await NAME SECONDS         waits for a shown top-level window named NAME and prints
 //                                        when it saw it, in seconds since the epoch (for timings)
+//   x11_probe selection PRIMARY|CLIPBOARD
+//                                        prints the selection's text as its owner gives it to any
+//                                        X client, or "<none>"
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -18,8 +23,9 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: x11_probe snapshot WINDOW FILE | pixel FILE X Y | close WINDOW | "
-               "await NAME SECONDS\n");
+               "usage: x11_probe snapshot WINDOW FILE | pixel FILE X Y | "
+               "differ FILE X Y W H R G B | close WINDOW | await NAME SECONDS | "
+               "selection PRIMARY|CLIPBOARD\n");
   return 2;
 }
 
@@ -49,22 +55,50 @@ int Snapshot(Window window, const char* file) {
   return saved ? 0 : 1;
 }
 
-int Pixel(const char* file, int x, int y) {
+// The picture in the file, when the rectangle lies inside it; nullptr (told on stderr) otherwise.
+GdkPixbuf* LoadAround(const char* file, int x, int y, int width, int height) {
   GError* error = nullptr;
   GdkPixbuf* picture = gdk_pixbuf_new_from_file(file, &error);
   if (picture == nullptr) {
     std::fprintf(stderr, "cannot read %s: %s\n", file, error->message);
     g_clear_error(&error);
-    return 1;
+    return nullptr;
   }
-  if (x < 0 || y < 0 || x >= gdk_pixbuf_get_width(picture) || y >= gdk_pixbuf_get_height(picture)) {
-    std::fprintf(stderr, "%d, %d lies outside %s\n", x, y, file);
+  if (x < 0 || y < 0 || width < 1 || height < 1 || x + width > gdk_pixbuf_get_width(picture) ||
+      y + height > gdk_pixbuf_get_height(picture)) {
+    std::fprintf(stderr, "%d, %d (%d x %d) lies outside %s\n", x, y, width, height, file);
     g_object_unref(picture);
-    return 1;
+    return nullptr;
   }
-  const guchar* pixel = gdk_pixbuf_get_pixels(picture) + y * gdk_pixbuf_get_rowstride(picture) +
-                        x * gdk_pixbuf_get_n_channels(picture);
+  return picture;
+}
+
+const guchar* PixelAt(GdkPixbuf* picture, int x, int y) {
+  return gdk_pixbuf_get_pixels(picture) + y * gdk_pixbuf_get_rowstride(picture) +
+         x * gdk_pixbuf_get_n_channels(picture);
+}
+
+int Pixel(const char* file, int x, int y) {
+  GdkPixbuf* picture = LoadAround(file, x, y, 1, 1);
+  if (picture == nullptr) return 1;
+  const guchar* pixel = PixelAt(picture, x, y);
   std::printf("%d %d %d\n", pixel[0], pixel[1], pixel[2]);
+  g_object_unref(picture);
+  return 0;
+}
+
+int Differ(const char* file, const int (&numbers)[7]) {
+  const auto [x, y, width, height, red, green, blue] = numbers;
+  GdkPixbuf* picture = LoadAround(file, x, y, width, height);
+  if (picture == nullptr) return 1;
+  long count = 0;
+  for (int row = y; row < y + height; ++row) {
+    for (int column = x; column < x + width; ++column) {
+      const guchar* pixel = PixelAt(picture, column, row);
+      count += pixel[0] != red || pixel[1] != green || pixel[2] != blue;
+    }
+  }
+  std::printf("%ld\n", count);
   g_object_unref(picture);
   return 0;
 }
@@ -125,6 +159,16 @@ int Await(const char* name, double seconds) {
   }
 }
 
+// What a clipboard manager or any other client gets when it asks for the selection's text.
+int Selection(const char* name) {
+  const GdkAtom selection =
+      std::strcmp(name, "PRIMARY") == 0 ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD;
+  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(selection));
+  std::printf("%s\n", text != nullptr ? text : "<none>");
+  g_free(text);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -134,6 +178,12 @@ int main(int argc, char* argv[]) {
   const char* command = argv[1];
   if (std::strcmp(command, "pixel") == 0) {
     return argc == 5 ? Pixel(argv[2], std::atoi(argv[3]), std::atoi(argv[4])) : Usage();
+  }
+  if (std::strcmp(command, "differ") == 0) {
+    if (argc != 10) return Usage();
+    int numbers[7];
+    for (int i = 0; i < 7; ++i) numbers[i] = std::atoi(argv[3 + i]);
+    return Differ(argv[2], numbers);
   }
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "no X display\n");
@@ -147,6 +197,9 @@ int main(int argc, char* argv[]) {
   }
   if (std::strcmp(command, "await") == 0 && argc == 4) {
     return Await(argv[2], std::atof(argv[3]));
+  }
+  if (std::strcmp(command, "selection") == 0 && argc == 3) {
+    return Selection(argv[2]);
   }
   return Usage();
 }

@@ -5,7 +5,8 @@
 # temporary root and checks the installed tree as a user meets it: the files and links, the
 # package's dependencies, the desktop entry, the metainfo, the file types and their icons, the
 # icons, the man pages, a round trip through the installed torvek-cli with the installed sample
-# lexicon, and the window program started by the desktop entry's command.
+# lexicon, the bash completion, --help without a display, and the window program started by the
+# desktop entry's command.
 # Usage: check_install.sh SOURCE_DIR XVFB_RUN   (XVFB_RUN runs a command on a screen of its own)
 set -euo pipefail
 
@@ -15,7 +16,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/torvek-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 for tool in git dpkg-buildpackage dpkg-architecture dh lintian hardening-check dpkg-deb \
-  desktop-file-validate appstreamcli man file xdotool update-mime-database; do
+  desktop-file-validate appstreamcli man file xdotool update-mime-database dpkg-parsechangelog \
+  python3; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; scripts/install-deps installs it" >&2; exit 1; }
 done
 
@@ -71,9 +73,9 @@ for package in libgtk2.0-0 libglib2.0-0 libmagic1 libsqlite3-0 libc6 libstdc++6 
 done
 
 for file in bin/torvek bin/torvek-cli libexec/torvek/torvek libexec/torvek/sample.TLex \
-  share/torvek/sample.TLex share/applications/org.torvek.Torvek.desktop \
-  share/metainfo/org.torvek.Torvek.metainfo.xml share/icons/hicolor/scalable/apps/torvek.svg \
-  share/mime/packages/org.torvek.Torvek.xml \
+  share/torvek/sample.TLex share/applications/org.torvek.torvek.desktop \
+  share/metainfo/org.torvek.torvek.metainfo.xml share/icons/hicolor/scalable/apps/torvek.svg \
+  share/mime/packages/org.torvek.torvek.xml \
   share/man/man1/torvek.1.gz share/man/man1/torvek-cli.1.gz; do
   [[ -e $usr/$file ]] || fail "usr/$file is missing"
 done
@@ -119,7 +121,7 @@ for size in 16 24 32 48 256; do
   fi
 done
 
-desktop=$usr/share/applications/org.torvek.Torvek.desktop
+desktop=$usr/share/applications/org.torvek.torvek.desktop
 if ! report=$(desktop-file-validate "$desktop" 2>&1) || [[ -n $report ]]; then
   fail "desktop-file-validate: $report"
 fi
@@ -135,7 +137,7 @@ mime=$work/mime
 mkdir -p "$mime"
 cp -r "$usr/share/mime/packages" "$mime/"
 update-mime-database "$mime" >"$work/mime.log" 2>&1 || fail "update-mime-database: $(cat "$work/mime.log")"
-types=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$usr/share/mime/packages/org.torvek.Torvek.xml")
+types=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$usr/share/mime/packages/org.torvek.torvek.xml")
 for expected in 'application/x-torvek-lexicon:*.TLex' 'application/x-torvek-encrypted:*.Tv2'; do
   type=${expected%%:*}
   awk -F: -v type="$type" -v glob="${expected#*:}" \
@@ -151,12 +153,53 @@ entry_types=$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n' | sed '/^$/d' | 
   fail "the desktop entry opens \"$entry_types\", not the types of the MIME package"
 [[ $exec_line == *' %F' ]] || fail "Exec=$exec_line does not pass the files (%F)"
 
-metainfo=$usr/share/metainfo/org.torvek.Torvek.metainfo.xml
-appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
-  fail "appstreamcli validate: $(cat "$work/appstream.log")"
+# The metainfo passes AppStream's pedantic checks without a single remark, and its releases are
+# the changelog's: each version with its date and its notes.
+metainfo=$usr/share/metainfo/org.torvek.torvek.metainfo.xml
+if ! appstreamcli validate --pedantic --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
+  grep -qE '^[EWIP]: ' "$work/appstream.log"; then
+  fail "appstreamcli validate --pedantic: $(cat "$work/appstream.log")"
+fi
 version=$("$usr/bin/torvek-cli" --version | awk '{print $2}')
+[[ $("$usr/bin/torvek" --version) == "torvek $version" ]] ||
+  fail "torvek --version does not say $version, as torvek-cli does"
 grep -q "<release version=\"$version\"" "$metainfo" ||
   fail "the metainfo has no release $version, the version of the programs"
+python3 - "$metainfo" "$tree/debian/changelog" <<'PY' || fail "the metainfo's releases are not the changelog's"
+import email.utils, re, subprocess, sys, xml.etree.ElementTree as ET
+releases = {r.get("version"): r for r in ET.parse(sys.argv[1]).getroot().iter("release")}
+entries = subprocess.run(["dpkg-parsechangelog", "-l", sys.argv[2], "--all", "-S", "Version"],
+                         capture_output=True, text=True, check=True).stdout.split()
+def words(text):
+    return " ".join(text.split())
+for offset, version in enumerate(entries):
+    field = lambda name: subprocess.run(
+        ["dpkg-parsechangelog", "-l", sys.argv[2], "-o", str(offset), "-c", "1", "-S", name],
+        capture_output=True, text=True, check=True).stdout
+    release = releases.get(version)
+    if release is None:
+        sys.exit(f"no release {version}")
+    date = email.utils.parsedate_to_datetime(field("Date").strip()).date().isoformat()
+    if release.get("date") != date:
+        sys.exit(f"release {version} is dated {release.get('date')}, the changelog {date}")
+    changes = [words(item) for item in re.split(r"\n\s*\* ", "\n" + "\n".join(
+        line.strip() for line in field("Changes").splitlines()[3:]))[1:]]
+    notes = [words("".join(p.itertext())) for p in release.iter("p")] + \
+            [words("".join(li.itertext())) for li in release.iter("li")]
+    if changes != notes:
+        sys.exit(f"release {version}: notes {notes}, changelog {changes}")
+PY
+
+# The bash completion is where bash-completion finds it, and completes as it does in the tree.
+[[ -f $usr/share/bash-completion/completions/torvek-cli ]] ||
+  fail "usr/share/bash-completion/completions/torvek-cli is missing"
+"$source_dir/tests/cli/completion_test.py" "$usr/bin/torvek-cli" "$usr/share" >"$work/completion.log" 2>&1 ||
+  fail "the installed bash completion: $(cat "$work/completion.log")"
+
+# The window program answers --help on the terminal, without a display.
+env -u DISPLAY -u WAYLAND_DISPLAY "$usr/bin/torvek" --help >"$work/help.log" 2>&1 ||
+  fail "torvek --help without a display failed: $(cat "$work/help.log")"
+grep -q '^Usage: torvek' "$work/help.log" || fail "torvek --help printed no usage: $(cat "$work/help.log")"
 
 # The man pages render without a warning, and torvek-cli's page names every option its help names.
 for page in torvek torvek-cli; do
@@ -196,6 +239,10 @@ TORVEK_PHRASE="apple orange river stones" \
   "$cli" decrypt -q -l "$lexicon" -1 7 -2 99 -o "$work/wrong" "$work/plain.Tv2" ||
   fail "decrypting with another phrase failed instead of giving other bytes"
 ! cmp -s "$work/plain" "$work/wrong" || fail "another phrase restored the file"
+
+# README's examples, as a user of the package types them.
+"$source_dir/tests/e2e/readme_examples.py" "$tree/README.md" "$usr/bin" "$usr/share/torvek" \
+  >"$work/readme.log" 2>&1 || fail "README's examples with the installed programs: $(cat "$work/readme.log")"
 
 # The desktop entry's command, found on PATH as a menu finds it, brings up the window.
 cat >"$work/start.sh" <<'EOF'

@@ -173,6 +173,15 @@ TEST_F(LexiconTools, CheckNamesEveryProblemWithItsWordIterationAndTable) {
         "chunk.",
         "Word \"well-known\" holds characters other than 0-9 and a-z: no phrase can reach its 1 "
         "chunk."}},
+      {"words of a megabyte, quoted by their start",
+       rows("(hex(zeroblob(500000)) || ' x',1," + p1 + "),(hex(zeroblob(500000)),3," + p1 + ")"),
+       {"Word \"" + std::string(40, '0') +
+            "\"...: iteration 3 is outside 1 to 1, so that chunk is never read.",
+        "Word \"" + std::string(40, '0') +
+            "\"...: no chunk has iteration 1 of 1 to 1, so an occurrence that asks for it adds "
+            "nothing.",
+        "Word \"" + std::string(40, '0') +
+            "\"... holds characters other than 0-9 and a-z: no phrase can reach its 1 chunk."}},
       {"empty and NULL words",
        rows("('',1," + p1 + "),(NULL,1," + p1 + "),(NULL,2," + p1 + ")"),
        {"A word is NULL: no phrase can reach its 2 chunks.",
@@ -354,6 +363,41 @@ TEST_F(LexiconTools, AnIndexLeadingWithWordIsShownAndItsAbsenceIsAProblem) {
   }
 }
 
+TEST(QuotedText, EscapesAndQuotesOnlyTheStartOfALongText) {
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const std::string forty(40, 'a');
+  const Case cases[] = {
+      {"", "\"\""},
+      {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
+      {"tab\tbell\adel\x7f", "\"tab\\x09bell\\x07del\\x7f\""},
+      {forty, "\"" + forty + "\""},
+      {forty + "b", "\"" + forty + "\"..."},
+      {std::string(50 << 20, 'c'), "\"" + std::string(40, 'c') + "\"..."},
+      // A character across the cut is left out whole, never split.
+      {std::string(39, 'a') + "\xc3\xa9", "\"" + std::string(39, 'a') + "\"..."},
+      {std::string(38, 'a') + "\xe2\x80\xae" + "b", "\"" + std::string(38, 'a') + "\"..."},
+      {std::string(37, 'a') + "\xf0\x9f\x94\x91", "\"" + std::string(37, 'a') + "\"..."},
+      {std::string(38, 'a') + "\xc3\xa9" + "b", "\"" + std::string(38, 'a') + "\xc3\xa9\"..."},
+      // Bytes that begin no character are cut where the bound is.
+      {std::string(40, '\x80') + "b", "\"" + std::string(40, '\x80') + "\"..."},
+      // Escapes make the quote longer, never the excerpt.
+      {std::string(41, '\n'), "\"" +
+                                  [] {
+                                    std::string escaped;
+                                    for (int i = 0; i < 40; ++i) escaped += "\\x0a";
+                                    return escaped;
+                                  }() +
+                                  "\"..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 50));
+    EXPECT_EQ(QuotedText(c.text), c.quoted);
+  }
+}
+
 // Creating lexicons.
 
 class CreateLexiconTest : public EngineTest {
@@ -452,6 +496,9 @@ TEST_F(CreateLexiconTest, WordListsAreTrimmedAndLowerCased) {
       {"APPLE\r\nPie\r\n", {"apple", "pie"}},
       {"\n\n  route66  \n\t2024\t\n\n", {"route66", "2024"}},
       {"zebra\napple\n", {"zebra", "apple"}},
+      // The longest word, and the longest line, which blanks around a word make.
+      {" \t" + std::string(100, 'w') + "\r\n", {std::string(100, 'w')}},
+      {std::string(500, ' ') + "apple" + std::string(519, '\t') + "\npie", {"apple", "pie"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -483,6 +530,24 @@ TEST_F(CreateLexiconTest, BadWordListsAreRefusedByLineAndNothingIsCreated) {
        "so no phrase could reach it."},
       {"", " holds no word."},
       {"\n \n\t\n", " holds no word."},
+      // Long lines are quoted by their start only, and one too long to be a word-list line is not
+      // read to its end.
+      {"apple\n" + std::string(101, 'w') + "\n",
+       ", line 2: \"" + std::string(40, 'w') + "\"... is 101 bytes long; a word has at most 100."},
+      {"  " + std::string(1000, 'x') + " y\n",
+       ", line 1: \"" + std::string(40, 'x') + "\"... is 1002 bytes long; a word has at most 100."},
+      {std::string(1025, 'z'),
+       ", line 1: \"" + std::string(40, 'z') +
+           "\"... goes on for more than 1024 bytes, which no word needs; the "
+           "list was read no further."},
+      {"apple\n\n" + std::string(20 << 20, 'z') + "\n",
+       ", line 3: \"" + std::string(40, 'z') +
+           "\"... goes on for more than 1024 bytes, which no word needs; the list was read no "
+           "further."},
+      {std::string(1020, ' ') + "\001\002bad" + std::string(50 << 20, '-'),
+       ", line 1: \"\\x01\\x02bad" + std::string(35, '-') +
+           "\"... goes on for more than 1024 bytes, which no word needs; the list was read no "
+           "further."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -492,6 +557,100 @@ TEST_F(CreateLexiconTest, BadWordListsAreRefusedByLineAndNothingIsCreated) {
               "Word list \"" + list + "\"" + c.message);
     EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before);
   }
+}
+
+TEST_F(CreateLexiconTest, ProblemsBeforeALineTooLongAreListedWithItAndItIsAlwaysListed) {
+  struct Case {
+    std::string text;
+    size_t count;
+    std::vector<size_t> listed_lines;
+  };
+  std::string many_bad;
+  for (int i = 0; i < 25; ++i) many_bad.append("bad-").append(std::to_string(i)).append("\n");
+  std::vector<size_t> first_twenty(20);
+  std::iota(first_twenty.begin(), first_twenty.end(), size_t{1});
+  std::vector<size_t> first_twenty_and_stop = first_twenty;
+  first_twenty_and_stop.push_back(26);
+  const Case cases[] = {
+      {"bad one\napple\napple\n" + std::string(2000, 'z'), 3, {1, 3, 4}},
+      {many_bad + std::string(2000, 'z'), 26, first_twenty_and_stop},
+      {many_bad + "apple", 25, first_twenty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    try {
+      WordList::Parse(c.text, "list");
+      ADD_FAILURE() << "the list was taken";
+    } catch (const EWordListProblems& problems) {
+      EXPECT_EQ(problems.Count(), c.count);
+      EXPECT_EQ(problems.ReadWhole(), c.text.back() != 'z');
+      std::vector<size_t> lines;
+      for (const std::string& problem : problems.Problems()) {
+        lines.push_back(std::stoul(problem.substr(problem.find("line ") + 5)));
+      }
+      EXPECT_EQ(lines, c.listed_lines);
+    }
+  }
+}
+
+TEST_F(CreateLexiconTest, AWordListBeyondItsBoundsIsRefusedWithoutReadingOn) {
+  // A device that never ends, as a file: no line break, so the first line is too long at once.
+  std::string zeros;
+  for (int i = 0; i < 40; ++i) zeros += "\\x00";
+  EXPECT_EQ(MessageOf([&] { WordList::Read("/dev/zero"); }),
+            "Word list \"/dev/zero\", line 1: \"" + zeros +
+                "\"... goes on for more than 1024 bytes, which no word needs; the list was read no "
+                "further.");
+  std::string words;
+  for (size_t i = 0; i < kMaxWordListWords; ++i) {
+    words.append("w").append(std::to_string(i)).append("\n");
+  }
+  EXPECT_EQ(WordList::Read(WordListFile(words)).Words().size(), kMaxWordListWords);
+  const std::string list = WordListFile(words + "one\ntoo\nmany\n");
+  EXPECT_EQ(MessageOf([&] { WordList::Read(list); }),
+            "Word list \"" + list +
+                "\" holds more than 1000000 words, the most a lexicon may have; it was read no "
+                "further.");
+  // Blank lines cost nothing to keep, so only the size stops them.
+  EXPECT_EQ(
+      MessageOf([&] { WordList::Parse(std::string(kMaxWordListBytes + 1, '\n'), "blank lines"); }),
+      "Word list \"blank lines\" is larger than 64 MiB, more than any word list needs; it was "
+      "read no further.");
+  EXPECT_EQ(
+      MessageOf(
+          [&] { WordList::Parse(std::string(kMaxWordListBytes, '\n') + "apple", "blank lines"); }),
+      "Word list \"blank lines\" is larger than 64 MiB, more than any word list needs; it was "
+      "read no further.");
+}
+
+TEST_F(CreateLexiconTest, TheTargetIsRefusedBeforeAnyWordIsGiven) {
+  testing::WriteFile(temp_ / "existing.TLex", "keep me");
+  EXPECT_EQ(MessageOf([&] { NewLexicon(temp_ / "existing.TLex", {}); }),
+            "Unable to create file \"" + temp_ / "existing.TLex" + "\": File exists");
+  EXPECT_EQ(MessageOf([&] { NewLexicon(temp_ / "new.TLex", {.tables = 0}); }),
+            "A lexicon needs at least one chunk per word and one table per chunk.");
+  const testing::DirectorySnapshot before = testing::Snapshot(temp_.Path().string());
+  {
+    // Begun and given up, as when the word list is refused: nothing stays.
+    const NewLexicon lexicon(temp_ / "new.TLex", {});
+    EXPECT_NE(testing::Snapshot(temp_.Path().string()), before);
+  }
+  EXPECT_EQ(testing::Snapshot(temp_.Path().string()), before);
+  NewLexicon lexicon(temp_ / "new.TLex", {.seed = 1});
+  lexicon.Write(WordList::Parse("apple\n", "list"));
+  EXPECT_EQ(ReadLexiconInfo(temp_ / "new.TLex").words, 1);
+}
+
+using CreateLexiconDeathTest = CreateLexiconTest;
+
+TEST_F(CreateLexiconDeathTest, ANewLexiconIsWrittenOnce) {
+  const WordList words = WordList::Parse("apple\n", "list");
+  NewLexicon lexicon(temp_ / "new.TLex", {});
+  lexicon.Write(words);
+  // A second writing would make the temporary file again, after its guard was gone.
+  EXPECT_DEATH(lexicon.Write(words),
+               "internal check failed at src/lexicon/lexicon_create.cpp:[0-9]+: !written_");
+  EXPECT_EQ(temp_.Entries(), std::vector<std::string>{"new.TLex"});
 }
 
 TEST_F(CreateLexiconTest, UnreadableWordListsGiveTheOpenError) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace torvek {
 namespace {
@@ -31,7 +33,7 @@ TEST(TypeFromName, SpecificNamesPromiseTheirType) {
   for (const Case& c : cases) {
     const std::optional<PromisedType> promised = TypeFromName(c.name);
     ASSERT_TRUE(promised) << c.name;
-    EXPECT_EQ(promised->type, c.type) << c.name;
+    EXPECT_EQ(promised->types, std::vector<std::string>{c.type}) << c.name;
     EXPECT_EQ(promised->text, c.text) << c.name;
     EXPECT_FALSE(promised->description.empty()) << c.name;
   }
@@ -42,12 +44,38 @@ TEST(TypeFromName, UnspecificNamesPromiseNothing) {
            "file.unknownextension",  // no type claims it
            "data.bin",               // application/octet-stream
            "noextension",            // nothing to go by
-           "page.html",              // HTML or XHTML: an uncertain guess
-           "data.json",              // JSON or a JSON schema
+           "module.pm",              // Perl or PageMaker: one of them cannot be judged
+           "words.sqlite",           // no type claims it here
            "report.pdf.Tv2",         // our own: random by design
            "x.Tv2",
        }) {
     EXPECT_FALSE(TypeFromName(name)) << name;
+  }
+}
+
+// Names that several types claim promise them all, when each can be judged: text, or a format
+// whose structure is checked.
+TEST(TypeFromName, NamesOfSeveralJudgeableTypesPromiseThemAll) {
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* also;
+    bool text;
+  };
+  const Case cases[] = {
+      {"page.html", "text/html", "application/xhtml+xml", true},
+      {"data.json", "application/json", "application/schema+json", true},
+      {"messages.mo", "application/x-gettext-translation", "text/x-modelica", false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<PromisedType> promised = TypeFromName(c.name);
+    ASSERT_TRUE(promised) << c.name;
+    ASSERT_FALSE(promised->types.empty());
+    EXPECT_EQ(promised->types.front(), c.first) << c.name;
+    EXPECT_NE(std::find(promised->types.begin(), promised->types.end(), c.also),
+              promised->types.end())
+        << c.name;
+    EXPECT_EQ(promised->text, c.text) << c.name;
   }
 }
 

@@ -11,18 +11,28 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "base/byte_buffer.h"
+#include "base/encrypted_name.h"
 #include "cipher/two_pass_cipher.h"
 #include "cipher_fixtures.h"
 #include "plausibility/content_type.h"
+#include "plausibility/judge_process.h"
 #include "plausibility/magic_cookie.h"
 #include "plausibility/plausibility_rule.h"
+#include "temp_dir.h"
 
 namespace torvek {
+
+// Verdicts in failure messages, as they read.
+void PrintTo(const Verdict& verdict, std::ostream* out) {
+  *out << "{" << static_cast<int>(verdict.kind) << ", \"" << verdict.text << "\"}";
+}
+
 namespace {
 
 constexpr int kTablesPerWord = 4;
@@ -88,7 +98,7 @@ std::vector<uint8_t> Decrypt(const std::vector<uint8_t>& encrypted, Decryption d
   return {};
 }
 
-class Judgements : public testing::Test {
+class Judgements : public ::testing::Test {
  protected:
   void SetUp() override {
     magic_ = MagicCookie::Load();
@@ -100,13 +110,17 @@ class Judgements : public testing::Test {
                                          const std::vector<uint8_t>& result) {
     const std::optional<PromisedType> promised = TypeFromName(name);
     if (!promised) return std::nullopt;
-    return JudgeDecryptedResult(*promised, First(result), *magic_);
+    return JudgeDecryptedResult(*promised, First(result), static_cast<int64_t>(result.size()),
+                                *magic_);
   }
 
   std::optional<MagicCookie> magic_;
 };
 
-// Each sample under its own name: silent for the right key, a warning for every mistake.
+constexpr char kWarningEnd[] = ". The phrase, the lexicon or a start index may be wrong.";
+
+// Each sample under its own name: silent for the right key, a warning for every mistake, which
+// names what was expected and ends with what to check.
 TEST_F(Judgements, RightKeysAreSilentAndMistakesWarned) {
   struct Case {
     const char* file;
@@ -115,13 +129,30 @@ TEST_F(Judgements, RightKeysAreSilentAndMistakesWarned) {
   const Case cases[] = {
       {"notes.txt", "a plain text document"},
       {"drawing.svg", "an SVG image"},
+      // Several types claim these names, all of them text.
+      {"page.html", "an HTML document"},
+      {"data.json", "a JSON document"},
       {"picture.png", "a PNG image"},
       {"photo.jpg", "a JPEG image"},
+      {"picture.gif", "a GIF image"},
+      {"picture.bmp", "a Windows BMP image"},
+      {"picture.ico", "a Windows icon"},
+      {"picture.tiff", "a TIFF image"},
       {"report.pdf", "a PDF document"},
       {"notes.txt.gz", "a Gzip archive"},
+      {"notes.txt.bz2", "a Bzip archive"},
+      {"notes.txt.xz", "an XZ archive"},
+      {"notes.txt.zst", "a Zstandard archive"},
+      {"notes.tar", "a Tar archive"},
+      {"notes.tar.gz", "a Tar archive (gzip-compressed)"},
       {"archive.zip", "a Zip archive"},
       {"letter.odt", "an ODT document"},
+      {"library.a", "an AR archive"},
       {"tiny.o", "object code"},
+      // A gettext catalogue or Modelica source.
+      {"messages.mo", "translated messages (machine-readable)"},
+      {"words.sqlite3", "an SQLite3 database"},
+      {"tone.wav", "WAV audio"},
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> original = ReadSample(c.file);
@@ -131,37 +162,45 @@ TEST_F(Judgements, RightKeysAreSilentAndMistakesWarned) {
     for (const Decryption mistake : {kWrongPhrase, kOtherLexicon, kPass1OffByOne, kPass2OffByOne}) {
       const std::vector<uint8_t> result = Decrypt(encrypted, mistake);
       ASSERT_NE(result, original) << c.file << ", " << kDecryptionNames[mistake];
-      EXPECT_EQ(JudgeResult(c.file, result),
-                std::string("the result does not look like ") + c.description +
-                    ": its bytes look random. The phrase, the lexicon or a start index may be "
-                    "wrong.")
-          << c.file << ", " << kDecryptionNames[mistake];
+      const std::optional<std::string> warning = JudgeResult(c.file, result);
+      ASSERT_TRUE(warning) << c.file << ", " << kDecryptionNames[mistake];
+      SCOPED_TRACE(std::string(c.file) + ", " + kDecryptionNames[mistake]);
+      EXPECT_TRUE(warning->starts_with(std::string("the result does not look like ") +
+                                       c.description + ": "))
+          << *warning;
+      EXPECT_TRUE(warning->ends_with(kWarningEnd)) << *warning;
     }
   }
 }
 
-// Names that promise nothing specific are never judged, whatever the bytes: no warning where
-// there is no expectation.
-TEST_F(Judgements, UnspecificNamesAreNeverJudged) {
+// What a warning says was found: random bytes, a broken structure behind a signature that
+// survived, or a missing signature.
+TEST_F(Judgements, WarningsSayWhatWasFound) {
+  std::vector<uint8_t> gzip = ReadSample("notes.txt.gz");
+  gzip.resize(std::min(gzip.size(), kPlausibilitySampleBytes));
+  for (size_t k = 10; k < gzip.size(); ++k) gzip[k] = static_cast<uint8_t>(k * 2654435761u >> 13);
+  std::vector<uint8_t> bmp = ReadSample("picture.bmp");
+  bmp[0] = 'X';
+  const std::vector<uint8_t> random =
+      Decrypt(Cipher(ReadSample("report.pdf"), PhraseKey(1), kPass1, kPass2, true), kOtherLexicon);
   struct Case {
-    const char* file;
     const char* name;
+    std::vector<uint8_t> bytes;
+    const char* expected;
   };
   const Case cases[] = {
-      {"report.pdf", "report"},            // no extension
-      {"report.pdf", "report.bin"},        // application/octet-stream
-      {"page.html", "page.html"},          // HTML or XHTML: several types claim the name
-      {"data.json", "data.json"},          // JSON or a JSON schema
-      {"picture.png", "picture.png.Tv2"},  // our own encrypted files are random by design
+      {"notes.txt.gz", gzip,
+       "the result does not look like a Gzip archive: it begins as a gzip file does, but is "
+       "broken after its first 10 bytes"},
+      {"picture.bmp", bmp,
+       "the result does not look like a Windows BMP image: it lacks the signature that every "
+       "BMP file begins with"},
+      {"notes.txt", random,
+       "the result does not look like a plain text document: its bytes "
+       "look random"},
   };
   for (const Case& c : cases) {
-    const std::vector<uint8_t> encrypted =
-        Cipher(ReadSample(c.file), PhraseKey(1), kPass1, kPass2, true);
-    for (const Decryption decryption :
-         {kRight, kWrongPhrase, kOtherLexicon, kPass1OffByOne, kPass2OffByOne}) {
-      EXPECT_EQ(JudgeResult(c.name, Decrypt(encrypted, decryption)), std::nullopt)
-          << c.name << ", " << kDecryptionNames[decryption];
-    }
+    EXPECT_EQ(JudgeResult(c.name, c.bytes), std::string(c.expected) + kWarningEnd) << c.name;
   }
 }
 
@@ -205,66 +244,107 @@ TEST_F(Judgements, SourcesThatLookEncryptedAlready) {
   }
 }
 
-// The asynchronous check gives the same verdicts as the rule it runs.
-TEST(PlausibilityCheck, JudgesOnItsOwnThread) {
-  if (!MagicCookie::Load()) GTEST_SKIP() << "libmagic's database cannot be loaded";
+// The judge's process gives the same verdicts as the rule it runs, for the output's name or, when
+// that promises nothing, the input's.
+class JudgeProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { JudgeProcess::SetProgram(TORVEK_JUDGE_PROGRAM); }
+  void TearDown() override {
+    JudgeProcess::SetProgram(TORVEK_JUDGE_PROGRAM);
+    JudgeProcess::SetTimeout(kJudgeTimeout);
+  }
+};
+
+TEST_F(JudgeProcessTest, JudgesInAProcessOfItsOwn) {
   const std::vector<uint8_t> encrypted =
       Cipher(ReadSample("report.pdf"), PhraseKey(1), kPass1, kPass2, true);
+  const std::vector<uint8_t> right = Decrypt(encrypted, kRight);
+  const std::vector<uint8_t> wrong = Decrypt(encrypted, kOtherLexicon);
+  const auto size = static_cast<int64_t>(right.size());
 
-  auto right = PlausibilityCheck::ForDecryptedResult("report.pdf");
-  EXPECT_EQ(right->SampleBytes(), kPlausibilitySampleBytes);
-  EXPECT_EQ(right->Judge(First(Decrypt(encrypted, kRight))), std::nullopt);
-
-  auto wrong = PlausibilityCheck::ForDecryptedResult("report.pdf");
-  wrong->Submit(First(Decrypt(encrypted, kOtherLexicon)));
-  const std::optional<std::string> warning = wrong->Verdict();
-  ASSERT_TRUE(warning);
-  EXPECT_EQ(*warning,
-            "the result does not look like a PDF document: its bytes look random. The phrase, "
-            "the lexicon or a start index may be wrong.");
-  EXPECT_EQ(wrong->Verdict(), std::nullopt) << "a second call";
+  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(First(right), size),
+            Verdict());
+  const Verdict verdict =
+      PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(First(wrong), size);
+  EXPECT_EQ(verdict, (Verdict{Verdict::Kind::kMistake,
+                              "the result does not look like a PDF document: it lacks the "
+                              "signature that every PDF file begins with. The phrase, the lexicon "
+                              "or a start index may be wrong."}));
+  // An output name without a type, or none at all: the input's name decides.
+  EXPECT_TRUE(PlausibilityCheck::ForDecryptedResult("out", "report.pdf")
+                  ->Judge(First(wrong), size)
+                  .IsMistake());
+  EXPECT_TRUE(PlausibilityCheck::ForDecryptedResult("", "report.pdf")
+                  ->Judge(First(wrong), size)
+                  .IsMistake());
+  EXPECT_FALSE(
+      PlausibilityCheck::ForDecryptedResult("out", "")->Judge(First(wrong), size).IsMistake());
 
   auto source = PlausibilityCheck::ForEncryptionSource("report.pdf.Tv2");
   EXPECT_EQ(source->SampleBytes(), kPlausibilitySampleBytes);
-  EXPECT_TRUE(source->Judge(First(encrypted)));
+  EXPECT_TRUE(source->Judge(First(encrypted), size).IsMistake());
 }
 
-TEST(PlausibilityCheck, NamesJudgedByTheNameAloneWantNoSample) {
+TEST_F(JudgeProcessTest, NamesJudgedByTheNameAloneWantNoSample) {
   EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("result.Tv2")->SampleBytes(), 0U);
+  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("", "")->SampleBytes(), 0U);
   EXPECT_EQ(PlausibilityCheck::ForEncryptionSource("report.pdf")->SampleBytes(), 0U);
   auto check = PlausibilityCheck::ForEncryptionSource("report.pdf");
-  EXPECT_EQ(check->Judge(ReadSample("report.pdf")), std::nullopt);
+  EXPECT_EQ(check->Judge(ReadSample("report.pdf"), 1003), Verdict());
 }
 
-// A check that never gets its sample (the run failed) gives no verdict and ends its thread.
-TEST(PlausibilityCheck, WithoutASampleThereIsNoVerdict) {
-  auto check = PlausibilityCheck::ForDecryptedResult("report.pdf");
-  EXPECT_EQ(check->Verdict(), std::nullopt);
-  check.reset();  // would hang if the thread waited on
+// A judge that is missing, ends, crashes, hangs or answers nonsense gives a verdict that says so,
+// in bounded time, and the next judgement starts a new one.
+TEST_F(JudgeProcessTest, AFailingJudgeSaysSoAndIsReplaced) {
+  const torvek::testing::TempDir dir;
+  const auto script = [&](const std::string& name, const std::string& body) {
+    const std::string path = dir / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  };
+  JudgeProcess::SetTimeout(std::chrono::milliseconds(300));
+  struct Case {
+    std::string program;
+    const char* says;
+  };
+  const Case cases[] = {
+      {dir / "missing", "torvek-judge could not be started: No such file or directory"},
+      {script("ends", "exit 3"), "torvek-judge ended with status 3"},
+      {script("crashes", "kill -SEGV $$"),
+       "torvek-judge was ended by signal 11 (Segmentation fault)"},
+      {script("hangs", "exec sleep 30"), "torvek-judge gave no answer within 0.3 seconds"},
+      {script("lies", "head -c 1 >/dev/null; printf '\\011'; exec sleep 30"),
+       "torvek-judge gave an answer that is not one"},
+  };
+  const std::vector<uint8_t> sample = ReadSample("report.pdf");
+  for (const Case& c : cases) {
+    JudgeProcess::SetProgram(c.program);
+    const Verdict verdict =
+        PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(sample, 1003);
+    EXPECT_EQ(verdict, (Verdict{Verdict::Kind::kFailed, c.says})) << c.program;
+  }
+  JudgeProcess::SetProgram(TORVEK_JUDGE_PROGRAM);
+  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(sample, 1003), Verdict());
 }
 
-// Without libmagic's database there is no judgement, and no failure either.
-TEST(PlausibilityCheck, AMissingDatabaseMeansNoJudgement) {
-  if (!MagicCookie::Load()) GTEST_SKIP() << "libmagic's database cannot be loaded";
-  const std::vector<uint8_t> garbage =
-      Decrypt(Cipher(ReadSample("report.pdf"), PhraseKey(1), kPass1, kPass2, true), kOtherLexicon);
-  // libmagic reads the database that MAGIC names, when it is set.
-  ASSERT_EQ(setenv("MAGIC", "/nonexistent/magic.mgc", 1), 0);
-  EXPECT_FALSE(MagicCookie::Load());
-  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(First(garbage)),
-            std::nullopt);
-  ASSERT_EQ(unsetenv("MAGIC"), 0);
-  ASSERT_TRUE(MagicCookie::Load()) << "the test's premise: with its database it would judge";
-  EXPECT_TRUE(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(First(garbage)));
+// A check that never gets its sample (the run failed) gives no verdict; one whose verdict is never
+// asked for stops the judge rather than wait for it.
+TEST_F(JudgeProcessTest, UnaskedVerdictsAreAbandoned) {
+  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Result(), Verdict());
+  PlausibilityCheck::ForDecryptedResult("report.pdf")->Submit(ReadSample("report.pdf"), 1003);
+  EXPECT_EQ(
+      PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(ReadSample("report.pdf"), 1003),
+      Verdict());
 }
 
 TEST(PlausibilityCheckDeathTest, OneSampleOnly) {
-  // The check's thread runs: the child must not inherit it half-way.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  JudgeProcess::SetProgram(TORVEK_JUDGE_PROGRAM);
   auto check = PlausibilityCheck::ForDecryptedResult("report.pdf");
   const std::vector<uint8_t> sample = ReadSample("report.pdf");
-  check->Submit(sample);
-  EXPECT_DEATH(check->Submit(sample), "!submitted_");
+  check->Submit(sample, 1003);
+  EXPECT_DEATH(check->Submit(sample, 1003), "!submitted_");
 }
 
 }  // namespace

@@ -105,6 +105,47 @@ TEST(GtkMessageBox, ShowsCaptionTextAndOneOkButton) {
   EXPECT_TRUE(seen);
 }
 
+// The question box: a warning, the two answers, the one that changes nothing focused and the
+// default, and Escape, Return and the close button all declining.
+TEST(GtkQuestionBox, DeclinesUnlessTheSecondAnswerIsChosen) {
+  widgets::GtkDialogHost host;
+  const widgets::Question question{"Save it anyway?", "_Don't save", "_Save anyway"};
+  struct Case {
+    const char* how;
+    std::function<void(GtkDialog*)> answer;
+    bool accepted;
+  };
+  const Case kCases[] = {
+      {"Escape", [](GtkDialog* d) { SendKey(GTK_WIDGET(d), GDK_Escape); }, false},
+      {"Return on the default", [](GtkDialog* d) { SendKey(GTK_WIDGET(d), GDK_Return); }, false},
+      {"the close button", [](GtkDialog* d) { gtk_dialog_response(d, GTK_RESPONSE_DELETE_EVENT); },
+       false},
+      {"the second button",
+       [](GtkDialog* d) {
+         gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(d, GTK_RESPONSE_ACCEPT)));
+       },
+       true},
+  };
+  for (const Case& c : kCases) {
+    bool accepted = !c.accepted;
+    WithDialog(
+        [&](GtkDialog* dialog) {
+          EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Caption");
+          EXPECT_EQ(MessageText(dialog), "Save it anyway?");
+          GtkMessageType type = GTK_MESSAGE_OTHER;
+          g_object_get(dialog, "message-type", &type, nullptr);
+          EXPECT_EQ(type, GTK_MESSAGE_WARNING);
+          EXPECT_EQ(ButtonLabels(dialog),
+                    (std::vector<std::string>{"_Don't save", "_Save anyway"}));  // sorted
+          GtkWidget* decline = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_REJECT);
+          EXPECT_TRUE(gtk_widget_has_focus(decline) || gtk_widget_is_focus(decline));
+          c.answer(dialog);
+        },
+        [&] { accepted = host.Ask("Caption", question); });
+    EXPECT_EQ(accepted, c.accepted) << c.how;
+  }
+}
+
 TEST(ErrorDialogDeathTest, AbortEndsTheProgramWithStatusZero) {
   ScriptedDialogs dialogs;
   widgets::ScopedDialogHost host(dialogs);

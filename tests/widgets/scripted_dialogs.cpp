@@ -13,7 +13,7 @@ void ScriptedDialogs::Record(Call call) {
 
 std::optional<std::string> ScriptedDialogs::RunFileDialog(
     const widgets::FileDialogRequest& request) {
-  Record({Kind::kFileDialog, "", "", request});
+  Record({Kind::kFileDialog, "", "", request, {}});
   if (file_answers_.empty()) {
     return std::nullopt;
   }
@@ -23,17 +23,27 @@ std::optional<std::string> ScriptedDialogs::RunFileDialog(
 }
 
 void ScriptedDialogs::ShowMessage(const std::string& caption, const std::string& text) {
-  Record({Kind::kMessage, caption, text, {}});
+  Record({Kind::kMessage, caption, text, {}, {}});
 }
 
 widgets::ErrorChoice ScriptedDialogs::ShowError(const std::string& caption,
                                                 const std::string& text) {
-  Record({Kind::kError, caption, text, {}});
+  Record({Kind::kError, caption, text, {}, {}});
   if (error_answers_.empty()) {
     return widgets::ErrorChoice::kOk;
   }
   const widgets::ErrorChoice answer = error_answers_.front();
   error_answers_.pop_front();
+  return answer;
+}
+
+bool ScriptedDialogs::Ask(const std::string& caption, const widgets::Question& question) {
+  Record({Kind::kQuestion, caption, question.text, {}, question});
+  if (question_answers_.empty()) {
+    return false;
+  }
+  const bool answer = question_answers_.front();
+  question_answers_.pop_front();
   return answer;
 }
 

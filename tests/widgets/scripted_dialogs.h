@@ -15,12 +15,13 @@ namespace torvek::testing {
 
 class ScriptedDialogs : public widgets::DialogHost {
  public:
-  enum class Kind { kFileDialog, kMessage, kError };
+  enum class Kind { kFileDialog, kMessage, kError, kQuestion };
   struct Call {
     Kind kind;
-    std::string caption;                 // message box and error dialog
-    std::string text;                    // message box and error dialog
+    std::string caption;                 // message box, error dialog and question
+    std::string text;                    // message box, error dialog and question
     widgets::FileDialogRequest request;  // file dialog
+    widgets::Question question{};        // question
   };
 
   // Answers, consumed in order. A file dialog without an answer is cancelled; an error dialog
@@ -29,6 +30,8 @@ class ScriptedDialogs : public widgets::DialogHost {
     file_answers_.push_back(std::move(path));
   }
   void AnswerError(widgets::ErrorChoice choice) { error_answers_.push_back(choice); }
+  // A question without an answer is declined, as Escape declines it.
+  void AnswerQuestion(bool accept) { question_answers_.push_back(accept); }
   // Runs at every call, before it is answered, for tests that look at the window at that moment.
   void OnCall(std::function<void(const Call&)> observer) { observer_ = std::move(observer); }
 
@@ -37,6 +40,7 @@ class ScriptedDialogs : public widgets::DialogHost {
   std::optional<std::string> RunFileDialog(const widgets::FileDialogRequest& request) override;
   void ShowMessage(const std::string& caption, const std::string& text) override;
   widgets::ErrorChoice ShowError(const std::string& caption, const std::string& text) override;
+  bool Ask(const std::string& caption, const widgets::Question& question) override;
   // Counted only: a scripted dialog is answered when it is called.
   void CancelDialogs() override { ++cancels_; }
   int Cancels() const { return cancels_; }
@@ -46,6 +50,7 @@ class ScriptedDialogs : public widgets::DialogHost {
 
   std::deque<std::optional<std::string>> file_answers_;
   std::deque<widgets::ErrorChoice> error_answers_;
+  std::deque<bool> question_answers_;
   std::function<void(const Call&)> observer_;
   std::vector<Call> calls_;
   int cancels_ = 0;

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// torvek-judge: judges samples of results and sources for torvek and torvek-cli, which start it
+// with a socket as its standard input and output (judge_process.h). It reads the user's MIME and
+// magic databases, so it runs bounded: no core, no tracing, limited memory and time, and no
+// database file that is not one; whatever its libraries do, only this process pays.
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/encrypted_name.h"
+#include "base/file_descriptor.h"
+#include "plausibility/content_type.h"
+#include "plausibility/judge_protocol.h"
+#include "plausibility/magic_cookie.h"
+#include "plausibility/mime_files.h"
+#include "plausibility/plausibility_rule.h"
+
+namespace torvek {
+namespace {
+
+// The judge needs a few tens of MiB (libmagic's database, a bzip2 or xz decoder); the bound
+// stops a database that would take all the memory there is. Address space, not resident memory,
+// is what the system can bound: the decoders' and libraries' reservations count too.
+constexpr rlim_t kAddressSpace = rlim_t{1} << 30;
+// Time in all, over every judgement of a run (each takes at most milliseconds); the program
+// waits at most kJudgeTimeout for any one.
+constexpr rlim_t kCpuSeconds = 600;
+
+void Bound() {
+  ::prctl(PR_SET_DUMPABLE, 0);
+  // Ends with the program that started it, even when that one is killed.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const auto limit = [](int resource, rlim_t value) {
+    const rlimit bound{value, value};
+    ::setrlimit(resource, &bound);
+  };
+  limit(RLIMIT_CORE, 0);
+  limit(RLIMIT_FSIZE, 0);
+  limit(RLIMIT_CPU, kCpuSeconds);
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves terabytes of address space for itself.
+  limit(RLIMIT_AS, kAddressSpace);
+#endif
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether a database path of libmagic's leads to a database: a bounded regular file under the name
+// or under the name with .mgc appended (which libmagic tries first), and nothing else there.
+bool UsableMagicEntry(const std::string& entry) {
+  struct stat info {};
+  const bool exists =
+      ::stat(entry.c_str(), &info) == 0 || ::stat((entry + ".mgc").c_str(), &info) == 0;
+  return exists && UsableDatabasePath(entry) && UsableDatabasePath(entry + ".mgc");
+}
+
+// libmagic reads the files that MAGIC names or else ~/.magic.mgc or ~/.magic (a file, or a
+// directory holding magic.mgc) before its own database. One that is no database (missing, a FIFO,
+// a device, far too large) is passed over: the variable that leads to it is cleared, so that the
+// system's database alone is read.
+void LeaveOutUnusableMagic() {
+  if (const char* magic = std::getenv("MAGIC")) {
+    const std::string_view list = magic;
+    for (size_t at = 0; at <= list.size();) {
+      const size_t end = std::min(list.find(':', at), list.size());
+      if (!UsableMagicEntry(std::string(list.substr(at, end - at)))) {
+        ::unsetenv("MAGIC");
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  if (const char* home = std::getenv("HOME")) {
+    const std::string plain = std::string(home) + "/.magic";
+    const bool usable =
+        UsableDatabasePath(plain + ".mgc") &&
+        (IsDirectory(plain) ? UsableDatabasePath(plain + "/magic.mgc") : UsableDatabasePath(plain));
+    if (!usable) ::unsetenv("HOME");
+  }
+}
+
+class Judge {
+ public:
+  Judge() {
+    // GIO's directories are fixed first, while HOME still names the user's.
+    LoadContentTypes();
+    LeaveOutUnusableMagic();
+    magic_ = MagicCookie::Load();
+  }
+
+  Verdict Answer(const JudgeRequest& request) {
+    if (request.kind == JudgeRequest::Kind::kEncryptionSource) return AnswerSource(request);
+    std::optional<PromisedType> promised = TypeFromName(request.name);
+    if (!promised && !request.fallback_name.empty()) {
+      promised = TypeFromName(request.fallback_name);
+    }
+    if (!promised) return {};
+    if (!magic_) return NoDatabase();
+    return Mistake(JudgeDecryptedResult(*promised, request.sample, request.file_size, *magic_));
+  }
+
+ private:
+  Verdict AnswerSource(const JudgeRequest& request) {
+    if (!NamesEncryptedFile(request.name) || !SourceMayLookRandom(request.sample)) return {};
+    if (!magic_) return NoDatabase();
+    return Mistake(JudgeEncryptionSource(request.name, request.sample, *magic_));
+  }
+
+  static Verdict Mistake(const std::optional<std::string>& warning) {
+    if (!warning) return {};
+    return {Verdict::Kind::kMistake, *warning};
+  }
+  static Verdict NoDatabase() {
+    return {Verdict::Kind::kFailed, "libmagic's database cannot be loaded"};
+  }
+
+  std::optional<MagicCookie> magic_;
+};
+
+int Serve() {
+  Bound();
+  Judge judge;
+  while (const std::optional<JudgeRequest> request = ReadRequest(STDIN_FILENO)) {
+    Verdict verdict;
+    try {
+      verdict = judge.Answer(*request);
+    } catch (const std::exception& error) {
+      verdict = {Verdict::Kind::kFailed, error.what()};
+    }
+    const std::vector<uint8_t> answer = EncodeVerdict(verdict);
+    if (!WriteAll(STDOUT_FILENO, answer.data(), answer.size())) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace torvek
+
+int main() { return torvek::Serve(); }

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The judge's messages: fixed-width little-endian numbers and length-prefixed bytes.
+#include "plausibility/judge_protocol.h"
+
+#include <cstring>
+
+#include "base/file_descriptor.h"
+
+namespace torvek {
+
+namespace {
+
+class Writer {
+ public:
+  void U8(uint8_t value) { bytes_.push_back(value); }
+  void U64(uint64_t value) {
+    for (int k = 0; k < 8; ++k) bytes_.push_back(static_cast<uint8_t>(value >> (8 * k)));
+  }
+  void Text(const void* data, size_t size) {
+    U64(size);
+    const auto* begin = static_cast<const uint8_t*>(data);
+    bytes_.insert(bytes_.end(), begin, begin + size);
+  }
+  void Text(const std::string& text) { Text(text.data(), text.size()); }
+  std::vector<uint8_t> Take() { return std::move(bytes_); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Reads from a span; every read fails once the bytes run out.
+class Reader {
+ public:
+  explicit Reader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  bool U8(uint8_t& value) {
+    if (at_ + 1 > bytes_.size()) return false;
+    value = bytes_[at_++];
+    return true;
+  }
+  bool U64(uint64_t& value) {
+    if (at_ + 8 > bytes_.size()) return false;
+    value = 0;
+    for (int k = 0; k < 8; ++k) value |= uint64_t{bytes_[at_ + k]} << (8 * k);
+    at_ += 8;
+    return true;
+  }
+  // false with `bounded` cleared when the length is over `limit`.
+  bool Text(std::string& text, size_t limit, bool& bounded) {
+    uint64_t size = 0;
+    if (!U64(size)) return false;
+    bounded = size <= limit;
+    if (!bounded || at_ + size > bytes_.size()) return false;
+    text.assign(reinterpret_cast<const char*>(bytes_.data() + at_), size);
+    at_ += size;
+    return true;
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  size_t at_ = 0;
+};
+
+bool ReadExactly(int fd, void* data, size_t size) {
+  auto* at = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t got = ReadRetrying(fd, at, size);
+    if (got <= 0) return false;
+    at += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool ReadU64(int fd, uint64_t& value) {
+  uint8_t bytes[8];
+  if (!ReadExactly(fd, bytes, sizeof(bytes))) return false;
+  value = 0;
+  for (int k = 0; k < 8; ++k) value |= uint64_t{bytes[k]} << (8 * k);
+  return true;
+}
+
+template <class Bytes>
+bool ReadBounded(int fd, Bytes& bytes, size_t limit) {
+  uint64_t size = 0;
+  if (!ReadU64(fd, size) || size > limit) return false;
+  bytes.resize(size);
+  return ReadExactly(fd, bytes.data(), size);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeRequest(const JudgeRequest& request) {
+  Writer writer;
+  writer.U8(static_cast<uint8_t>(request.kind));
+  writer.Text(request.name);
+  writer.Text(request.fallback_name);
+  writer.U64(static_cast<uint64_t>(request.file_size));
+  writer.Text(request.sample.data(), request.sample.size());
+  return writer.Take();
+}
+
+std::vector<uint8_t> EncodeVerdict(const Verdict& verdict) {
+  Writer writer;
+  writer.U8(static_cast<uint8_t>(verdict.kind));
+  writer.Text(verdict.text.substr(0, kMaxJudgeText));
+  return writer.Take();
+}
+
+std::optional<JudgeRequest> ReadRequest(int fd) {
+  JudgeRequest request;
+  uint8_t kind = 0;
+  if (!ReadExactly(fd, &kind, 1)) return std::nullopt;
+  if (kind != static_cast<uint8_t>(JudgeRequest::Kind::kDecryptedResult) &&
+      kind != static_cast<uint8_t>(JudgeRequest::Kind::kEncryptionSource)) {
+    return std::nullopt;
+  }
+  request.kind = static_cast<JudgeRequest::Kind>(kind);
+  uint64_t size = 0;
+  if (!ReadBounded(fd, request.name, kMaxJudgeText) ||
+      !ReadBounded(fd, request.fallback_name, kMaxJudgeText) || !ReadU64(fd, size) ||
+      !ReadBounded(fd, request.sample, kPlausibilitySampleBytes)) {
+    return std::nullopt;
+  }
+  request.file_size = static_cast<int64_t>(size);
+  return request;
+}
+
+PartialVerdict DecodeVerdict(const std::vector<uint8_t>& bytes) {
+  PartialVerdict partial;
+  Reader reader(bytes);
+  uint8_t kind = 0;
+  if (!reader.U8(kind)) return partial;
+  if (kind > static_cast<uint8_t>(Verdict::Kind::kFailed)) {
+    partial.malformed = true;
+    return partial;
+  }
+  bool bounded = true;
+  if (!reader.Text(partial.verdict.text, kMaxJudgeText, bounded)) {
+    partial.malformed = !bounded;
+    return partial;
+  }
+  partial.verdict.kind = static_cast<Verdict::Kind>(kind);
+  partial.complete = true;
+  return partial;
+}
+
+}  // namespace torvek

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the programs and their judge of results (the torvek-judge process) say to each other over
+// a stream socket: one request, one answer, in turn. Both sides bound every length they read, so a
+// side that fails or lies cannot make the other allocate or wait without end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvek {
+
+// How many of a file's first bytes a judgement looks at. libmagic names nearly every format from
+// its first few hundred bytes (tar's mark lies at 257; the one format we know that it names only
+// further in, ISO 9660 at 32 KiB, begins with 32 KiB of zeros and never looks random); 4 KiB
+// measure the entropy of random bytes to within 0.01 bit, and cost about 4 microseconds to count.
+// On our corpus libmagic names 98.5 % of the files from their first 4 KiB as from their first
+// 64 KiB, and every binary one (the rest are text that it calls by another text type).
+inline constexpr size_t kPlausibilitySampleBytes = 4096;
+
+struct JudgeRequest {
+  enum class Kind : uint8_t {
+    kDecryptedResult = 1,  // does the result look like what `name` (else `fallback_name`) promises?
+    kEncryptionSource = 2,  // does the source named `name` look encrypted already?
+  };
+  Kind kind = Kind::kDecryptedResult;
+  std::string name;
+  std::string fallback_name;
+  int64_t file_size = 0;
+  std::vector<uint8_t> sample;  // at most kPlausibilitySampleBytes
+};
+
+// What a judgement found.
+struct Verdict {
+  enum class Kind : uint8_t {
+    kPlausible = 0,  // nothing to say: the bytes may well be what was meant
+    kMistake = 1,    // `text` says what looks wrong
+    kFailed = 2,     // no judgement was made; `text` says why
+  };
+  Kind kind = Kind::kPlausible;
+  std::string text;
+
+  bool IsMistake() const { return kind == Kind::kMistake; }
+  bool Failed() const { return kind == Kind::kFailed; }
+  friend bool operator==(const Verdict&, const Verdict&) = default;
+};
+
+// The longest name and answer a side accepts: a path is at most 4 KiB on Linux, an answer a
+// sentence that quotes one.
+inline constexpr size_t kMaxJudgeText = 16 << 10;
+
+std::vector<uint8_t> EncodeRequest(const JudgeRequest& request);
+std::vector<uint8_t> EncodeVerdict(const Verdict& verdict);
+
+// Reads one message from a descriptor, blocking; nothing at the end of the stream or on anything
+// malformed.
+std::optional<JudgeRequest> ReadRequest(int fd);
+
+// Decodes an answer from the bytes received so far: the verdict once they hold a whole one, with
+// `complete` set; an answer that breaks the bounds is a failure.
+struct PartialVerdict {
+  bool complete = false;
+  bool malformed = false;
+  Verdict verdict;
+};
+PartialVerdict DecodeVerdict(const std::vector<uint8_t>& bytes);
+
+}  // namespace torvek

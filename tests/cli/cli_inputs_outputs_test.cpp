@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Inputs that can be read only once, names that mean more than they say, and environments whose
+// databases lie: each input is read once, each output goes where the kernel's own following of
+// its name leads, the lexicon named is the one read, and the judge of results cannot end, hang or
+// bloat a run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_runner.h"
+
+namespace torvek {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Cli;
+using testing::CliTest;
+using testing::ReadFile;
+using testing::Result;
+
+class CliInputsOutputs : public CliTest {};
+
+// Writes `data` into a FIFO once a reader has it open, after `delay`: a writer that comes late.
+std::thread WriteIntoFifo(const std::string& fifo, std::string data,
+                          std::chrono::milliseconds delay) {
+  return std::thread([fifo, data = std::move(data), delay] {
+    std::this_thread::sleep_for(delay);
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    ::close(fd);
+    EXPECT_EQ(written, static_cast<ssize_t>(data.size()));
+  });
+}
+
+// A FIFO among several inputs, or a name that leads to one, is read once, when its writer comes,
+// and the spool of the first round serves the run.
+TEST_F(CliInputsOutputs, AFifoAmongSeveralInputsIsReadOnceAndWaitedFor) {
+  testing::WriteFile(dir_ / "a", "the plaintext of a");
+  for (const bool through_link : {false, true}) {
+    SCOPED_TRACE(through_link ? "through a symbolic link" : "by its name");
+    ASSERT_EQ(::mkfifo((dir_ / "p").c_str(), 0600), 0);
+    const std::string input = through_link ? "s" : "p";
+    if (through_link) fs::create_symlink("p", dir_ / "s");
+    std::thread writer =
+        WriteIntoFifo(dir_ / "p", "the plaintext of p", std::chrono::milliseconds(300));
+    const Result r = Cli(dir_, {"encrypt", "-q", "-f", "-l", "words.TLex", "a", input}, "pie");
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir_ / (input + ".Tv2")), Expected("pie", 0, 0, true, "the plaintext of p"));
+    EXPECT_EQ(ReadFile(dir_ / "a.Tv2"), Expected("pie", 0, 0, true, "the plaintext of a"));
+    fs::remove(dir_ / "p");
+    fs::remove(dir_ / "s");
+    fs::remove(dir_ / (input + ".Tv2"));
+  }
+}
+
+// A derived name is a file's: "-.Tv2" decrypts to the file "./-", never to standard output.
+TEST_F(CliInputsOutputs, ADerivedNameIsAlwaysAFile) {
+  testing::WriteFile(dir_ / "-.Tv2", Expected("pie", 0, 0, true, "dash"));
+  testing::WriteFile(dir_ / "b.Tv2", Expected("pie", 0, 0, true, "bee"));
+  const Result r = Cli(dir_, {"decrypt", "-q", "-l", "words.TLex", "--", "-.Tv2", "b.Tv2"}, "pie");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(dir_ / "-"), "dash");
+  EXPECT_EQ(ReadFile(dir_ / "b"), "bee");
+}
+
+// An output named through a descriptor's link is written into that descriptor's file, as the
+// kernel reaches it: the text of the link ("NAME (deleted)") names nothing that is written.
+TEST_F(CliInputsOutputs, AnOutputThroughADescriptorsLinkIsThatDescriptorsFile) {
+  const std::string expected = Expected("pie", 0, 0, true, ReadFile(source_));
+  for (const char* link : {"/dev/fd/3", "/proc/self/fd/3"}) {
+    SCOPED_TRACE(link);
+    testing::WriteFile(dir_ / "victim (deleted)", "an unrelated file");
+    const std::string script =
+        "exec 3<>victim && rm victim && \"$0\" \"$@\"; status=$?; cat /proc/self/fd/3 >through; "
+        "exit $status";
+    const pid_t pid = testing::StartCli(
+        dir_, {"encrypt", "-q", "-f", "-l", "words.TLex", "-o", link, "report.bin"},
+        testing::Launch{
+            .phrase = "pie", .err_path = dir_ / "err", .wrapper = {"sh", "-c", script}});
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(testing::StatusOf(status), 0) << ReadFile(dir_ / "err");
+    EXPECT_EQ(ReadFile(dir_ / "through"), expected);
+    EXPECT_EQ(ReadFile(dir_ / "victim (deleted)"), "an unrelated file");
+  }
+  // /dev/stdout, a file here, is rewritten from its start.
+  const Result r =
+      Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "-o", "/dev/stdout", "report.bin"}, "pie");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+}
+
+// A lexicon named "file:..." is that file, not a URI that the engine would read as another.
+TEST_F(CliInputsOutputs, ALexiconNameIsAPathNeverAUri) {
+  fs::copy_file(dir_ / "words.TLex", dir_ / "a.TLex");
+  const Result missing =
+      Cli(dir_, {"encrypt", "-q", "-l", "file:a.TLex", "-o", "out", "report.bin"}, "pie");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(
+      missing.err,
+      "torvek-cli: The lexicon \"file:a.TLex\" cannot be opened: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+  fs::copy_file(dir_ / "words.TLex", dir_ / "file:a.TLex");
+  const Result named =
+      Cli(dir_, {"encrypt", "-q", "-l", "file:a.TLex", "-o", "out", "report.bin"}, "pie");
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(ReadFile(dir_ / "out"), Expected("pie", 0, 0, true, ReadFile(source_)));
+}
+
+// The judge reads the user's MIME and magic databases. Corrupt, endless, blocking or hostile
+// ones never end, hang or bloat the run: a right key's result is written, and a judge that could
+// not judge says so in one escaped line, or judges with the system's databases.
+TEST_F(CliInputsOutputs, HostileDatabasesNeitherEndNorHoldUpTheRun) {
+  const std::string pdf = ReadFile(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/report.pdf");
+  testing::WriteFile(dir_ / "report.pdf.Tv2", Expected("pie", 0, 0, true, pdf));
+  const std::string share = dir_ / "share";
+  const std::string mime = share + "/mime";
+  std::mt19937 random(2026);
+  const auto random_bytes = [&](size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+  };
+  const std::string system_cache = ReadFile("/usr/share/mime/mime.cache");
+  struct Case {
+    std::string label;
+    std::function<void()> make;  // in the database directory, made afresh
+    std::vector<std::string> env;
+  };
+  std::vector<Case> cases;
+  for (int k = 0; k < 12; ++k) {
+    cases.push_back({"a corrupted MIME cache " + std::to_string(k),
+                     [&, k] {
+                       std::string cache = system_cache;
+                       // Bytes flipped where the cache's tables and offsets lie.
+                       for (int n = 0; n < 40; ++n) {
+                         cache[(random() % std::min<size_t>(cache.size(), 4096 << (k % 4)))] ^=
+                             static_cast<char>(1 + random() % 255);
+                       }
+                       testing::WriteFile(mime + "/mime.cache", cache);
+                     },
+                     {}});
+  }
+  cases.push_back({"a MIME cache of random bytes",
+                   [&] { testing::WriteFile(mime + "/mime.cache", random_bytes(100000)); },
+                   {}});
+  cases.push_back({"a magic file that is a FIFO",
+                   [&] { ASSERT_EQ(::mkfifo((mime + "/magic").c_str(), 0600), 0); },
+                   {}});
+  cases.push_back({"a magic file that never ends",
+                   [&] { fs::create_symlink("/dev/zero", mime + "/magic"); },
+                   {}});
+  cases.push_back({"MAGIC naming /dev/zero", [] {}, {"MAGIC=/dev/zero"}});
+  cases.push_back({"MAGIC naming a FIFO",
+                   [&] { ASSERT_EQ(::mkfifo((share + "/fifo").c_str(), 0600), 0); },
+                   {"MAGIC=" + share + "/fifo"}});
+  cases.push_back({"MAGIC naming a file of random bytes",
+                   [&] { testing::WriteFile(share + "/random.mgc", random_bytes(70000)); },
+                   {"MAGIC=" + share + "/random.mgc"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(share);
+    fs::create_directories(mime);
+    c.make();
+    std::vector<std::string> env = c.env;
+    env.push_back("XDG_DATA_HOME=" + share);
+    const Result right =
+        Cli(dir_, {"decrypt", "-q", "-f", "-l", "words.TLex", "report.pdf.Tv2"}, "pie", "", env);
+    EXPECT_EQ(right.status, 0) << right.err;
+    EXPECT_EQ(ReadFile(dir_ / "report.pdf"), pdf);
+    if (!right.err.empty()) {
+      EXPECT_TRUE(right.err.starts_with("torvek-cli: warning: the result was not judged: "))
+          << right.err;
+      EXPECT_EQ(right.err.find('\n'), right.err.size() - 1) << "one line";
+    }
+    for (const char byte : right.err) {
+      EXPECT_TRUE(byte == '\n' || (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7f))
+          << "a raw byte " << static_cast<int>(static_cast<unsigned char>(byte));
+    }
+    // A mistake is refused, or kept with the one line when nothing could be judged.
+    const Result wrong =
+        Cli(dir_, {"decrypt", "-q", "-f", "-l", "words.TLex", "report.pdf.Tv2"}, "apple", "", env);
+    EXPECT_TRUE(wrong.status == 1 ||
+                (wrong.status == 0 && wrong.err.find("was not judged") != std::string::npos))
+        << wrong.status << ": " << wrong.err;
+  }
+}
+
+}  // namespace
+}  // namespace torvek
