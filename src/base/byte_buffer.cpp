@@ -5,8 +5,10 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "base/atomic_file.h"
@@ -19,6 +21,14 @@ namespace {
 
 // Loads and saves report progress after each portion of this size.
 constexpr int64_t kProgressPortion = int64_t{16} << 20;
+
+// The capacity that a Write past the end asks for at least. A block in pages grows without a copy,
+// so it grows by an eighth: doubling faulted in 128 MiB for a key stream of 64 MiB, which the
+// copy from the old block had then held at once with its 64 MiB.
+int64_t Grown(int64_t capacity) {
+  if (capacity < static_cast<int64_t>(MemoryBlock::kPagesFrom)) return capacity * 2;
+  return capacity < INT64_MAX - capacity / 8 ? capacity + capacity / 8 : INT64_MAX;
+}
 
 }  // namespace
 
@@ -48,6 +58,10 @@ void ByteBuffer::Wipe() {
 void ByteBuffer::Reserve(int64_t capacity) {
   if (capacity <= Capacity()) return;
   if (capacity < 0 || static_cast<uint64_t>(capacity) > SIZE_MAX) throw EOutOfMemory();
+  if (storage_.BlockSource() == MemoryBlock::Source::kPages && storage_.Data() != nullptr) {
+    storage_.GrowPages(static_cast<size_t>(capacity));
+    return;
+  }
   // A secret must not be left behind in memory that realloc gives back, so it moves by hand.
   MemoryBlock fresh(static_cast<size_t>(capacity));
   if (size_ > 0) std::memcpy(fresh.Data(), storage_.Data(), static_cast<size_t>(size_));
@@ -79,8 +93,17 @@ void ByteBuffer::Write(const void* in, int64_t n) {
   if (n == 0) return;
   if (n > INT64_MAX - position_) throw EOutOfMemory();
   const int64_t end = position_ + n;
-  if (end > Capacity()) Reserve(std::max(end, Capacity() < INT64_MAX / 2 ? Capacity() * 2 : end));
-  std::memcpy(Data() + position_, in, static_cast<size_t>(n));
+  const auto* bytes = static_cast<const uint8_t*>(in);
+  if (end > Capacity()) {
+    // Bytes of the buffer itself (a table written again after it) move with the storage.
+    const std::less_equal<const uint8_t*> not_after;
+    const bool own = Data() != nullptr && not_after(Data(), bytes) &&
+                     std::less<const uint8_t*>()(bytes, Data() + Capacity());
+    const ptrdiff_t at = own ? bytes - Data() : 0;
+    Reserve(std::max(end, Grown(Capacity())));
+    if (own) bytes = Data() + at;
+  }
+  std::memmove(Data() + position_, bytes, static_cast<size_t>(n));
   position_ = end;
   size_ = std::max(size_, end);
 }

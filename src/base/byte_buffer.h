@@ -39,7 +39,7 @@ class ByteBuffer {
   // Read give nothing and Write fill the gap with uninitialised bytes.
   void SetPosition(int64_t position);
   // Both copy n >= 0 bytes at the position and advance it; Write grows the buffer when needed and
-  // throws EOutOfMemory when it cannot.
+  // throws EOutOfMemory when it cannot. Write may be given bytes of the buffer itself.
   int64_t Read(void* out, int64_t n);
   void Write(const void* in, int64_t n);
 

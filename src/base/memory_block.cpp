@@ -3,11 +3,13 @@
 #include "base/memory_block.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
 
+#include "base/check.h"
 #include "base/exception.h"
 
 namespace torvek {
@@ -29,6 +31,22 @@ MemoryBlock::MemoryBlock(size_t size, Source source) : size_(size), source_(sour
   // out-of-memory killer later.
   if (::madvise(data_, size_, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
     Release();
+    throw EOutOfMemory();
+  }
+}
+
+void MemoryBlock::GrowPages(size_t size) {
+  TORVEK_CHECK(source_ == Source::kPages && size >= size_);
+  if (size == size_) return;
+  void* memory = ::mremap(data_, size_, size, MREMAP_MAYMOVE);
+  if (memory == MAP_FAILED) throw EOutOfMemory();
+  const size_t old_size = std::exchange(size_, size);
+  data_ = static_cast<uint8_t*>(memory);
+  ::madvise(data_, size_, MADV_HUGEPAGE);
+  // Only the new part is faulted in; the old pages came with the move.
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t kept = old_size / page * page;
+  if (::madvise(data_ + kept, size_ - kept, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
     throw EOutOfMemory();
   }
 }

@@ -34,6 +34,13 @@ class MemoryBlock {
 
   uint8_t* Data() const { return data_; }
   size_t Size() const { return size_; }
+  Source BlockSource() const { return source_; }
+
+  // A block in pages grows to size by moving its pages, not its bytes: nothing is copied, so no
+  // old copy of a secret is left behind and the old and the new block never take memory at once.
+  // Its bytes are kept; the new ones are uninitialised. Throws EOutOfMemory when the memory cannot
+  // be had.
+  void GrowPages(size_t size);
 
  private:
   void Release() noexcept;

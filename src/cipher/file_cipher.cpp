@@ -19,9 +19,15 @@
 //
 // With one table the two passes are one substitution, and one walk does both.
 //
-// Where the candidates never become one (keys of identical tables, long runs of one byte value),
-// the sweep stops and the passes go the long way: the first through the whole file, written, then
-// the second over what it wrote.
+// With many tables (kLaneSweepsFrom) a window's lanes would each spend about 2 million steps
+// before their candidates become one, in every window and pass: instead each pass sweeps the file
+// in lanes that span it, a slice of every lane at a time, and spends them once for the file. The
+// first pass writes what the second reads back.
+//
+// Where a window's candidates never become one (keys of identical tables, a window whose bytes
+// repeat throughout, as a zero-filled one does after the first pass), the sweep stops there and
+// the passes go the long way over the rest of the file: the first through the windows from there
+// up, written, then the second down over what it wrote. Nothing below that window is done again.
 #include "cipher/file_cipher.h"
 
 #include <fcntl.h>
@@ -69,6 +75,8 @@ class Stream {
                              MemoryBlock::Source::kPages)} {}
 
   int64_t Count() const { return count_; }
+  int64_t Size() const { return size_; }
+  int64_t WindowSize() const { return window_; }
   // Two buffers: while the passes walk one window, the next is read into the other, or the one
   // before written from it.
   uint8_t* Buffer(int64_t k) const { return buffers_[k % 2].Data(); }
@@ -95,9 +103,13 @@ class Stream {
     }
   }
 
+  // A read of the input that fails because the file was cut short meanwhile (the end of the file
+  // comes first) is that change, not a failing disk: it is told as the change.
   void Read(int fd, uint8_t* data, Window window) const {
     if (!ReadFully(fd, data, window.length, window.offset)) {
-      throw StreamReadError(fd == ends_.input_fd ? ends_.input_name : ends_.output_name, errno);
+      const int error = errno;
+      if (fd == ends_.input_fd) CheckInputUnchanged();
+      throw StreamReadError(fd == ends_.input_fd ? ends_.input_name : ends_.output_name, error);
     }
   }
   // A final window's writeback starts at once, so that the closing flush finds little left (only
@@ -112,13 +124,14 @@ class Stream {
 
   // Walks bytes from a known table, with a side job run beside the walk (see EngineOptions);
   // returns the table for the byte after the last.
+  // A walk made again (of bytes whose first walk was lost) is not counted again.
   uint32_t WalkFrom(uint32_t table, uint8_t* data, int64_t length, Walk walk,
-                    const std::function<void()>* side_job = nullptr) {
+                    const std::function<void()>* side_job = nullptr, bool counted = false) {
     EngineOptions engine = engine_;
     engine.side_job = side_job;
     table = TransformInPlace(data, length, tables_, static_cast<int32_t>(table), walk,
                              PassNumber::kFirst, nullptr, engine);
-    Done(length);
+    if (!counted) Done(length);
     return table;
   }
   WalkFromUnknown WalkFromUnknownTable(uint8_t* data, int64_t length, Walk walk,
@@ -133,7 +146,6 @@ class Stream {
     done_ += bytes;
     if (progress_) progress_(done_, 2 * size_);
   }
-  void StartAgain() { done_ = 0; }
 
  private:
   static std::optional<struct stat> Status(int fd) {
@@ -158,11 +170,21 @@ uint32_t TableOf(int32_t start_index, uint32_t count) {
   return static_cast<uint32_t>(((int64_t{start_index} % count) + count) % count);
 }
 
-// Encrypting in one sweep up the file; false, with nothing of use written, when a window's second
-// pass found no table to start from. While the first pass walks a window, the window before is
-// written; while the second walks it, the window after is read.
-bool EncryptInOneSweep(Stream& stream, const PassPlan& up, const PassPlan& down,
-                       const StreamEnds& ends) {
+// Where the sweep of EncryptInOneSweep stopped: the first window (counted up the file) whose
+// second pass found no table to start from, the first pass's table at its first byte, and the top
+// of the window below it, first-pass results waiting for the second pass's table.
+struct SweepStop {
+  int64_t window;
+  uint32_t first_table;
+  std::vector<uint8_t> waiting;
+  int64_t waiting_at;
+};
+
+// Encrypting in one sweep up the file, while every window's second pass finds a table to start
+// from; else where it stopped. While the first pass walks a window, the window before is written;
+// while the second walks it, the window after is read.
+std::optional<SweepStop> EncryptInOneSweep(Stream& stream, const PassPlan& up, const PassPlan& down,
+                                           const StreamEnds& ends) {
   const uint32_t count = stream.Tables().TableCount();
   // The top of the window below: first-pass results, waiting for their second pass's table.
   std::vector<uint8_t> waiting;
@@ -180,6 +202,7 @@ bool EncryptInOneSweep(Stream& stream, const PassPlan& up, const PassPlan& down,
     const std::function<void()> read_after = [&] {
       if (!last) stream.Read(ends.input_fd, stream.Buffer(k + 1), stream.Nth(k + 1, Walk::kUpward));
     };
+    const uint32_t window_table = first_table;
     first_table = stream.WalkFrom(first_table, buffer, window.length, Walk::kUpward, &write_before);
     int64_t unresolved = 0;
     uint32_t below = 0;  // the second pass's table for the byte under the window
@@ -189,7 +212,7 @@ bool EncryptInOneSweep(Stream& stream, const PassPlan& up, const PassPlan& down,
     } else {
       const WalkFromUnknown walked =
           stream.WalkFromUnknownTable(buffer, window.length, Walk::kDownward, &read_after);
-      if (!walked.merged) return false;
+      if (!walked.merged) return SweepStop{k, window_table, std::move(waiting), waiting_at};
       unresolved = walked.pending;
       below = walked.table;
     }
@@ -204,7 +227,7 @@ bool EncryptInOneSweep(Stream& stream, const PassPlan& up, const PassPlan& down,
     waiting_at = window.offset + window.length - unresolved;
   }
   stream.Write(stream.Buffer(stream.Count() - 1), written, true);
-  return true;
+  return std::nullopt;
 }
 
 // The sum of the input's bytes above each window (none for the last), read on every core in
@@ -287,27 +310,140 @@ void SubstituteInOneSweep(Stream& stream, const StreamEnds& ends) {
                true);
 }
 
-// The long way, for keys whose candidates never become one: each pass sweeps the whole file, the
-// first writing what the second reads back. The first pass's last window is still in the buffer
-// when the second begins there, and is never written twice.
-void InTwoSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const StreamEnds& ends) {
+// The long way: each pass sweeps the windows, the first writing what the second reads back. The
+// first pass's last window is still in the buffer when the second begins there, and is never
+// written twice. Encrypting after a sweep that stopped, the passes cover the windows from the
+// stop up, the first pass from its table there, whose walk of the stop window (lost to the
+// attempt) is not counted again; the second pass's table after them finishes the waiting bytes.
+void InTwoSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const StreamEnds& ends,
+                 SweepStop* stop = nullptr) {
   uint8_t* buffer = stream.Buffer(0);
   int64_t held = -1;  // the offset of the window in the buffer, transformed by the first pass
+  const int64_t skipped = stop != nullptr ? stop->window : 0;  // windows done, below the first
+  uint32_t table = 0;
   for (const PassPlan& pass : plan) {
     const bool first = pass.number == PassNumber::kFirst;
-    uint32_t table = TableOf(pass.start, stream.Tables().TableCount());
-    for (int64_t k = 0; k < stream.Count(); ++k) {
+    table = first && stop != nullptr ? stop->first_table
+                                     : TableOf(pass.start, stream.Tables().TableCount());
+    for (int64_t k = first ? skipped : 0; k < stream.Count() - (first ? 0 : skipped); ++k) {
       const Window window = stream.Nth(k, pass.walk);
       if (held != window.offset)
         stream.Read(first ? ends.input_fd : ends.output_fd, buffer, window);
       held = -1;
-      table = stream.WalkFrom(table, buffer, window.length, pass.walk);
+      const bool counted = first && stop != nullptr && k == skipped;
+      table = stream.WalkFrom(table, buffer, window.length, pass.walk, nullptr, counted);
       if (first && k + 1 == stream.Count()) {
         held = window.offset;
         continue;
       }
       stream.Write(buffer, window, !first);
     }
+  }
+  if (stop != nullptr && !stop->waiting.empty()) {
+    const auto length = static_cast<int64_t>(stop->waiting.size());
+    stream.WalkFrom(table, stop->waiting.data(), length, Walk::kDownward);
+    stream.Write(stop->waiting.data(), {stop->waiting_at, length}, true);
+  }
+}
+
+// A lane of a sweep, in walk offsets of its pass.
+struct SweptLane {
+  int64_t begin;
+  int64_t end;
+  uint32_t table;  // at begin; after the sweep, for the byte after end
+  bool known;
+  int64_t waiting = 0;  // bytes from begin left as they were while the table was not known
+};
+
+// Walks the lanes from the source a slice of each at a time, every slice written back where it
+// came from; the last slices are written and the next read beside the walks.
+void SweepLanes(Stream& stream, std::vector<SweptLane>& lanes, Walk walk, int source_fd,
+                bool final) {
+  const auto count = static_cast<int64_t>(lanes.size());
+  const int64_t slice = std::max<int64_t>(1, stream.WindowSize() / count);
+  int64_t longest = 0;
+  for (const SweptLane& lane : lanes) longest = std::max(longest, lane.end - lane.begin);
+  const int64_t rounds = (longest + slice - 1) / slice;
+  // Lane j's slice in round r, as a window of the file.
+  const auto part = [&](int64_t j, int64_t r) -> Window {
+    const SweptLane& lane = lanes[static_cast<size_t>(j)];
+    const int64_t from = lane.begin + r * slice;
+    const int64_t length = std::clamp<int64_t>(lane.end - from, 0, slice);
+    return {walk == Walk::kUpward ? from : stream.Size() - from - length, length};
+  };
+  const auto each = [&](int64_t r, const std::function<void(uint8_t*, Window)>& body) {
+    for (int64_t j = 0; j < count; ++j) {
+      const Window window = part(j, r);
+      if (window.length > 0) body(stream.Buffer(r) + j * slice, window);
+    }
+  };
+  const auto read = [&](int64_t r) {
+    each(r, [&](uint8_t* data, Window window) { stream.Read(source_fd, data, window); });
+  };
+  const auto write = [&](int64_t r) {
+    each(r, [&](uint8_t* data, Window window) { stream.Write(data, window, final); });
+  };
+  read(0);
+  std::vector<LaneSlice> slices(static_cast<size_t>(count));
+  for (int64_t r = 0; r < rounds; ++r) {
+    const std::function<void()> beside = [&] {
+      if (r > 0) write(r - 1);
+      if (r + 1 < rounds) read(r + 1);
+    };
+    int64_t walked = 0;
+    for (int64_t j = 0; j < count; ++j) {
+      const SweptLane& lane = lanes[static_cast<size_t>(j)];
+      const int64_t length = part(j, r).length;
+      slices[static_cast<size_t>(j)] = {stream.Buffer(r) + j * slice, length, lane.table,
+                                        lane.known};
+      walked += length;
+    }
+    EngineOptions engine = stream.Engine();
+    engine.side_job = &beside;
+    TransformLaneSlices(slices, stream.Tables(), walk, engine);
+    for (int64_t j = 0; j < count; ++j) {
+      SweptLane& lane = lanes[static_cast<size_t>(j)];
+      const LaneSlice& walked_slice = slices[static_cast<size_t>(j)];
+      if (!lane.known) {
+        lane.waiting += walked_slice.pending;
+        walked -= walked_slice.pending;
+      }
+      lane.known = walked_slice.known;
+      lane.table = walked_slice.table;
+    }
+    stream.Done(walked);
+  }
+  if (rounds > 0) write(rounds - 1);
+}
+
+// Encrypting with many tables: each pass sweeps the file in `count` lanes that span it. Then each
+// lane's first table is the last of the lane before: a lane that never found its own is walked
+// whole, in order, and the bytes that waited at the others' starts are walked side by side.
+void InLaneSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const StreamEnds& ends,
+                  int64_t count) {
+  const int64_t length = stream.Size() / count;
+  for (const PassPlan& pass : plan) {
+    const bool first = pass.number == PassNumber::kFirst;
+    std::vector<SweptLane> lanes;
+    for (int64_t j = 0; j < count; ++j) {
+      lanes.push_back({j * length, j + 1 == count ? stream.Size() : (j + 1) * length, 0, false});
+    }
+    lanes[0].table = TableOf(pass.start, stream.Tables().TableCount());
+    lanes[0].known = true;
+    SweepLanes(stream, lanes, pass.walk, first ? ends.input_fd : ends.output_fd, !first);
+    std::vector<SweptLane> waiting;
+    for (size_t j = 1; j < lanes.size(); ++j) {
+      const uint32_t start = lanes[j - 1].table;
+      if (!lanes[j].known) {
+        std::vector<SweptLane> whole{{lanes[j].begin, lanes[j].end, start, true}};
+        SweepLanes(stream, whole, pass.walk, ends.output_fd, !first);
+        lanes[j].table = whole[0].table;
+        lanes[j].known = true;
+      } else if (lanes[j].waiting > 0) {
+        waiting.push_back({lanes[j].begin, lanes[j].begin + lanes[j].waiting, start, true});
+      }
+    }
+    if (!waiting.empty()) SweepLanes(stream, waiting, pass.walk, ends.output_fd, !first);
   }
 }
 
@@ -316,8 +452,9 @@ void InTwoSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const Stre
 void CipherStream(const StreamEnds& ends, int64_t size, const ByteBuffer& key, int32_t pass1_start,
                   int32_t pass2_start, CipherDirection direction, const StreamProgress& progress,
                   const StreamOptions& options) {
-  // A key without a whole table is refused before anything else happens.
-  const PassTables tables(key, direction);
+  // A key without a whole table is refused before anything else happens. The key outlives the
+  // tables, which spares a copy of a large one.
+  const PassTables tables(key, direction, KeyLife::kOutlivesTables);
   if (size <= 0) return;
   if (options.one_sweep && tables.Kind() == StepKind::kSubstitution) {
     ByteBuffer twice(/*wipe_on_free=*/true);
@@ -338,9 +475,14 @@ void CipherStream(const StreamEnds& ends, int64_t size, const ByteBuffer& key, i
     InTwoSweeps(stream, plan, ends);
   } else if (direction == CipherDirection::kDecrypt) {
     DecryptInOneSweep(stream, plan[0], plan[1], ends);
-  } else if (!EncryptInOneSweep(stream, plan[0], plan[1], ends)) {
-    stream.StartAgain();
-    InTwoSweeps(stream, plan, ends);
+  } else if (const int64_t lanes =
+                 stream.Count() > 1 && tables.TableCount() >= options.lane_sweeps_from
+                     ? LaneSliceCount(tables, size, options.engine)
+                     : 0;
+             lanes > 0) {
+    InLaneSweeps(stream, plan, ends, lanes);
+  } else if (std::optional<SweepStop> stop = EncryptInOneSweep(stream, plan[0], plan[1], ends)) {
+    InTwoSweeps(stream, plan, ends, &*stop);
   }
   stream.CheckInputUnchanged();
 }

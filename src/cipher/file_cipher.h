@@ -28,8 +28,14 @@ struct StreamEnds {
   std::string output_name;
 };
 
+// Encrypting with this many tables or more (their candidates take hundreds of thousands of bytes
+// to become one) over more than a window, each pass sweeps the file in lanes that span it.
+inline constexpr uint32_t kLaneSweepsFrom = 8192;
+
 struct StreamOptions {
   int64_t window = kStreamWindow;
+  // See kLaneSweepsFrom; tests lower it to cover the lane sweeps with every step.
+  uint32_t lane_sweeps_from = kLaneSweepsFrom;
   // Both passes in one sweep up the file where they can be; without, each pass sweeps the whole
   // file (tests cover both ways).
   bool one_sweep = true;
@@ -39,8 +45,9 @@ struct StreamOptions {
 // Reads size bytes from the input and leaves the result of the two passes at offsets 0..size - 1
 // of the output, window by window through a buffer of one window: each window is read once, walked
 // by both passes and written once, final, where the key allows (see file_cipher.cpp); else each
-// pass sweeps the file, the first writing what the second reads back. The result equals RunPasses
-// on the whole file in memory, byte for byte.
+// pass sweeps the file, the first writing what the second reads back, window by window or, with
+// many tables, in lanes that span the file. The result equals RunPasses on the whole file in
+// memory, byte for byte.
 //
 // Throws EStreamError, an Exception for an input that changed while it was read (the result would
 // mix two versions), or the refusal of a key without a table. The output then holds no result.

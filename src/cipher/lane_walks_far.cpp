@@ -9,4 +9,8 @@ template uint32_t RunWalk<NarrowStep>(const PassContext&, uint32_t, Walk);
 template uint32_t RunWalk<WideStep>(const PassContext&, uint32_t, Walk);
 template uint32_t RunWalk<EncryptDirectStep>(const PassContext&, uint32_t, Walk);
 
+template void RunSlices<NarrowStep>(const PassContext&, std::span<LaneSlice>, Walk);
+template void RunSlices<WideStep>(const PassContext&, std::span<LaneSlice>, Walk);
+template void RunSlices<EncryptDirectStep>(const PassContext&, std::span<LaneSlice>, Walk);
+
 }  // namespace torvek

@@ -10,4 +10,6 @@ template uint32_t RunWalk<NearStep>(const PassContext&, uint32_t, Walk);
 template uint32_t RunWalk<DecryptDirectStep>(const PassContext&, uint32_t, Walk);
 template uint32_t RunWalk<VectorDecryptSpan>(const PassContext&, uint32_t, Walk);
 
+template void RunSlices<NearStep>(const PassContext&, std::span<LaneSlice>, Walk);
+
 }  // namespace torvek

@@ -81,10 +81,12 @@ void Progress::RunSideJob() {
   if (const std::function<void()>* job = std::exchange(side_job_, nullptr)) (*job)();
 }
 
-std::vector<Lane> CutIntoLanes(int64_t size, int64_t count) {
+std::vector<Lane> CutIntoLanes(uint8_t* data, int64_t size, int64_t count) {
   std::vector<Lane> lanes(static_cast<size_t>(count));
   for (int64_t k = 0; k < count; ++k) {
     Lane& lane = lanes[static_cast<size_t>(k)];
+    lane.base = data;
+    lane.extent = size;
     lane.begin = lane.cursor = size / count * k;
     lane.end = k + 1 == count ? size : size / count * (k + 1);
   }
@@ -111,7 +113,7 @@ void RunSubstitution(const PassContext& c) {
     look_up(0, c.size, c.stretch);
     return;
   }
-  const std::vector<Lane> spans = CutIntoLanes(c.size, pieces);
+  const std::vector<Lane> spans = CutIntoLanes(c.data, c.size, pieces);
   c.progress.ForEach(c.threads, pieces, [&](int64_t k) {
     const Lane& span = spans[static_cast<size_t>(k)];
     look_up(span.begin, span.end, kChunk);
@@ -208,6 +210,53 @@ WalkFromUnknown TransformFromUnknownTable(uint8_t* data, int64_t size, const Pas
                                    nullptr, options, &pending);
   if (pending < 0) return {size, 0, false};
   return {pending, table, true};
+}
+
+int64_t LaneSliceCount(const PassTables& tables, int64_t size, const EngineOptions& options) {
+  int64_t group = kLanesFarTables;
+  if (tables.Kind() == StepKind::kNear) group = kLanesNearTables;
+  if (tables.Kind() == StepKind::kSubstitution) group = 1;
+  const int64_t lanes = int64_t{options.ThreadCount()} * group;
+  return size / lanes >= LaneMergeLength(tables.TableCount()) ? lanes : 0;
+}
+
+void TransformLaneSlices(std::span<LaneSlice> slices, const PassTables& tables, Walk walk,
+                         const EngineOptions& options) {
+  TORVEK_CHECK(tables.Direction() == CipherDirection::kEncrypt);
+  int64_t total = 0;
+  for (const LaneSlice& slice : slices) total += slice.size;
+  const ProgressHook no_reports;
+  Reporter reporter(no_reports, std::max<int64_t>(total, 1), 0);
+  Progress progress(reporter);
+  progress.SetSideJob(options.side_job);
+  const PassContext context{nullptr, total, tables, progress, kChunk, options.ThreadCount(),
+                            options};
+  switch (tables.Kind()) {
+    case StepKind::kSubstitution:
+      // One table: every start is the same.
+      for (LaneSlice& slice : slices) {
+        Substitute(slice.data, slice.data, slice.size, tables.Output(), options.vectors);
+        slice.pending = 0;
+        slice.known = true;
+        slice.table = 0;
+      }
+      break;
+    case StepKind::kNear:
+      RunSlices<NearStep>(context, slices, walk);
+      break;
+    case StepKind::kNarrow:
+      RunSlices<NarrowStep>(context, slices, walk);
+      break;
+    case StepKind::kWide:
+      RunSlices<WideStep>(context, slices, walk);
+      break;
+    case StepKind::kDirectEncrypt:
+      RunSlices<EncryptDirectStep>(context, slices, walk);
+      break;
+    case StepKind::kDirectDecrypt:
+      TORVEK_CHECK(false);
+  }
+  progress.RunSideJob();  // when no group took it
 }
 
 }  // namespace torvek

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "base/cipher_direction.h"
 #include "cipher/pass_tables.h"
@@ -40,9 +41,10 @@ struct EngineOptions {
   // (about 0.4 ms in lanes) still repays.
   int64_t parallel_min_bytes = int64_t{1} << 20;
   // Bytes an encrypting lane may spend following every candidate table before it gives up and
-  // waits for its predecessor; random permutation tables merge within a few hundred bytes even
-  // at 200 tables.
-  int64_t convergence_limit = int64_t{1} << 20;
+  // waits for its predecessor; 0: as the table count T calls for, 1 MiB or T^2 / 2048 bytes when
+  // more. Random permutation tables merge within a few hundred bytes at 200 tables, within about
+  // T^2 / 17,000 at 66,000.
+  int64_t convergence_limit = 0;
   // Whether the AVX-512 paths (one table, and decrypting with a few) may be taken where the
   // processor has them; tests turn them off to cover the byte steps on such a processor too.
   bool vectors = true;
@@ -84,5 +86,32 @@ struct WalkFromUnknown {
 };
 WalkFromUnknown TransformFromUnknownTable(uint8_t* data, int64_t size, const PassTables& tables,
                                           Walk walk, const EngineOptions& options = {});
+
+// A lane of an encrypting walk over more bytes than are in memory at once, walked a slice at a
+// time (TransformLaneSlices): with tens of thousands of tables a lane's candidates take about 2
+// million steps to become one, which lanes that span the whole file spend once, where lanes cut
+// anew in every window of it would spend it again and again.
+struct LaneSlice {
+  uint8_t* data;  // the slice's bytes, walked in place as TransformInPlace walks them
+  int64_t size;
+  // The lane's table at the slice's first byte in walk order when known; on return, the table for
+  // the byte after its last (when known then).
+  uint32_t table;
+  // Whether the table is known. One that is not is found as TransformFromUnknownTable finds it,
+  // the slice's bytes before its candidates became one left as they were (pending); when they
+  // never did, the whole slice is left and known stays false.
+  bool known;
+  int64_t pending = 0;  // on return, for a slice whose table was not known
+};
+
+// The number of lanes, a multiple of the lanes that a core steps together, that
+// TransformLaneSlices takes best at once with these tables for a walk of `size` bytes; 0 when
+// lanes of that walk would be too short for their candidates to become one.
+int64_t LaneSliceCount(const PassTables& tables, int64_t size, const EngineOptions& options = {});
+
+// Walks every slice, encrypting, each as a lane of its own: the lanes of a group side by side on a
+// core, the groups on every core.
+void TransformLaneSlices(std::span<LaneSlice> slices, const PassTables& tables, Walk walk,
+                         const EngineOptions& options = {});
 
 }  // namespace torvek

@@ -83,6 +83,11 @@ struct EncryptDirectStep {
     state = AddBelow(state, out, count);
     return out;
   }
+  // Asks for the entry that a step from `state` reading `in` will load: the tables outgrow the
+  // caches, and candidates followed side by side know their next entries a while ahead.
+  void Prefetch(uint8_t in, uint32_t state) const {
+    __builtin_prefetch(output + ((static_cast<size_t>(state) << 8) | in));
+  }
   const uint8_t* output;
   uint32_t count;
 };

@@ -7,6 +7,7 @@
 
 #include "base/byte_buffer.h"
 #include "base/cipher_direction.h"
+#include "base/memory_block.h"
 
 namespace torvek {
 
@@ -34,28 +35,44 @@ inline constexpr uint32_t kMaxNarrowTables = 256;
 // entry, 512 KiB at 1024 tables) leaves the second-level cache, and the direct step, a load and an
 // addition with one subtraction, is as fast.
 inline constexpr uint32_t kMaxNextTableTables = 1024;
+// From this size on (8,192 tables) the replacement tables are asked for in huge pages.
+inline constexpr size_t kHugePagesFrom = size_t{2} << 20;
+// From this size on the encrypting tables of a key that outlives them are the key's own bytes,
+// which come in huge pages too (MemoryBlock::kPagesFrom).
+inline constexpr size_t kBorrowKeyFrom = MemoryBlock::kPagesFrom;
 static_assert(kMaxNextTableTables >= 256,
               "the direct encrypting step adds a byte to a table index with one subtraction "
               "(AddBelow), which needs at least 256 tables");
 
 // The derived tables are as secret as the key and wiped when freed. They are copies: the key may
-// be freed or changed once the object is made.
+// be freed or changed once the object is made; unless the maker says that the key outlives them
+// (KeyLife::kOutlivesTables), when the encrypting tables of a large key are the key's own bytes,
+// which spares a copy as large as the key (64 MiB at most).
+//
+// A key whose tables repeat (tables t and t + P alike for every t, P dividing their count: one
+// table given over and over, a chunk that a phrase names again and again) is kept as the P tables
+// of one period. A walk meets the same bytes either way, since the table after t is (t + byte)
+// mod T, which is (t + byte) mod P modulo P; table indices are then taken modulo P. Its candidate
+// tables could never become one: tables a period apart lead to the same bytes for ever.
+enum class KeyLife { kMayGo, kOutlivesTables };
+
 class PassTables {
  public:
   // Throws Exception when the key holds no whole 256-byte table.
-  PassTables(const ByteBuffer& key, CipherDirection direction);
+  PassTables(const ByteBuffer& key, CipherDirection direction, KeyLife key_life = KeyLife::kMayGo);
   ~PassTables();
   PassTables(const PassTables&) = delete;
   PassTables& operator=(const PassTables&) = delete;
 
   CipherDirection Direction() const { return direction_; }
+  // The tables that the walks use: the key's whole tables, or the tables of one period.
   uint32_t TableCount() const { return table_count_; }
   StepKind Kind() const { return kind_; }
 
   // Entry (t << 8 | in): the byte written for byte `in` read at table t; for kSubstitution the one
   // table. Encrypting these are the key's tables, decrypting their inverses (the smallest index
   // whose entry is the byte, 0 where none is).
-  const uint8_t* Output() const { return output_.get(); }
+  const uint8_t* Output() const { return output_; }
   // kNear: the next table scaled by 256 (t << 8), in 16 bits; kNarrow: the next table in a byte;
   // kWide: in 16 bits. Indexed like Output().
   const uint16_t* Next16() const { return next16_.get(); }
@@ -64,14 +81,15 @@ class PassTables {
   const uint32_t* Moves() const { return moves_.get(); }
 
  private:
-  void DeriveOutput(const uint8_t* key);
+  void DeriveOutput(const uint8_t* key, KeyLife key_life);
   template <class Entry>
   void DeriveNext(Entry* next, int shift);
 
   CipherDirection direction_;
   uint32_t table_count_;
   StepKind kind_;
-  std::unique_ptr<uint8_t[]> output_;
+  const uint8_t* output_ = nullptr;  // owned_ or the key's bytes
+  MemoryBlock owned_;
   std::unique_ptr<uint16_t[]> next16_;
   std::unique_ptr<uint8_t[]> next8_;
   std::unique_ptr<uint32_t[]> moves_;
@@ -79,5 +97,9 @@ class PassTables {
 
 // The number of whole tables in a key; throws Exception when there is none.
 uint32_t CountTables(const ByteBuffer& key);
+
+// The fewest of the count tables at key after which they repeat, dividing count: count itself
+// when they do not.
+uint32_t RepeatPeriod(const uint8_t* key, uint32_t count);
 
 }  // namespace torvek

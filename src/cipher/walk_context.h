@@ -4,11 +4,13 @@
 // walks are compiled apart (lane_walker.h), so that no one file carries all of them.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,17 @@ inline constexpr int64_t kReportEvery = 1024;
 inline constexpr int64_t kChunk = 1 << 16;
 // Lanes shorter than this are not worth a thread's start.
 inline constexpr int64_t kMinLane = 4096;
+// Encrypting with T tables, the candidates of a lane merge within about T^2 / 17,000 bytes (the
+// median; some take three times as long), which outgrows a lane from a few thousand tables on:
+// lanes are then made fewer and longer, at least four times the median, and where even one group
+// a thread would be shorter the walk is one chain, without an attempt that would fail.
+inline constexpr int64_t kLaneMergesPerTableSquared = 4096;
+
+// The shortest lane worth converging with `count` tables (encrypting).
+inline int64_t LaneMergeLength(int64_t count) {
+  return std::max(kMinLane, count * count / kLaneMergesPerTableSquared);
+}
+
 // While the calling thread waits for the last groups it wakes this often to pass on progress:
 // more often than the window handles events (15 ms).
 inline constexpr std::chrono::milliseconds kReportInterval{5};
@@ -85,8 +98,11 @@ struct PassContext {
 // The first table of a walk that begins at an unknown one.
 inline constexpr uint32_t kUnknownTable = UINT32_MAX;
 
-// A stretch of a walk, in walk offsets: offset w is position w going up, size - 1 - w going down.
+// A stretch of a walk, in walk offsets of the bytes at base: offset w is base[w] going up,
+// base[extent - 1 - w] going down.
 struct Lane {
+  uint8_t* base = nullptr;
+  int64_t extent = 0;
   int64_t begin = 0;
   int64_t end = 0;
   int64_t cursor = 0;  // the next offset to walk
@@ -97,8 +113,9 @@ struct Lane {
   uint64_t byte_sum = 0;  // decrypting: the sum of the lane's bytes
 };
 
-// count lanes of equal length, the last taking what the division leaves.
-std::vector<Lane> CutIntoLanes(int64_t size, int64_t count);
+// count lanes of equal length over the size bytes at data, the last taking what the division
+// leaves.
+std::vector<Lane> CutIntoLanes(uint8_t* data, int64_t size, int64_t count);
 
 // Walks the context's bytes with Step from table start (or kUnknownTable with context.pending
 // set), in lanes on the context's threads when the data is long enough, else as one chain. Returns
@@ -106,5 +123,10 @@ std::vector<Lane> CutIntoLanes(int64_t size, int64_t count);
 // lane_walks_*.cpp.
 template <class Step>
 uint32_t RunWalk(const PassContext& context, uint32_t start, Walk walk);
+
+// Walks each slice as a lane of its own (TransformLaneSlices), a group of lanes side by side on
+// each of the context's threads. Instantiated for the encrypting steps, beside RunWalk.
+template <class Step>
+void RunSlices(const PassContext& context, std::span<LaneSlice> slices, Walk walk);
 
 }  // namespace torvek

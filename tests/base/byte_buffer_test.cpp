@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -48,6 +49,47 @@ TEST(ByteBuffer, ReadsAndWritesAtThePosition) {
   EXPECT_EQ(buffer.Size(), 6);
   buffer.SetSize(2);
   EXPECT_EQ(ToBytes(buffer), (Bytes{'a', 'b'}));
+}
+
+// Bytes of the buffer written again into it, where the buffer grows and its storage moves: a key
+// whose first table is given again after the others.
+TEST(ByteBuffer, WritesItsOwnBytesAsTheyWereBeforeItGrew) {
+  const Bytes table = ToBytes(fixtures::RandomBytes(256, 3));
+  for (const bool secret : {false, true}) {
+    ByteBuffer buffer(/*wipe_on_free=*/secret);
+    buffer.Write(table.data(), 256);
+    Bytes expected = table;
+    for (int i = 0; i < 6; ++i) {
+      buffer.Write(buffer.Data(), 256);
+      expected.insert(expected.end(), table.begin(), table.end());
+    }
+    // Overlapping the place written to.
+    buffer.SetPosition(1);
+    buffer.Write(buffer.Data(), 300);
+    std::copy(table.begin(), table.end(), expected.begin() + 1);
+    std::copy(table.begin(), table.begin() + 44, expected.begin() + 257);
+    EXPECT_TRUE(ToBytes(buffer) == expected) << (secret ? "wiped on free" : "not wiped");
+  }
+}
+
+// Past the size from which a buffer comes in pages it grows by moving its pages; a key stream is
+// assembled that way, a chunk at a time, and no byte may be lost or moved.
+TEST(ByteBuffer, GrowingPastThePagedSizeKeepsEveryByte) {
+  const auto paged = static_cast<int64_t>(MemoryBlock::kPagesFrom);
+  const Bytes piece = ToBytes(fixtures::RandomBytes(256'001, 7));
+  for (const bool secret : {false, true}) {
+    ByteBuffer buffer(/*wipe_on_free=*/secret);
+    Bytes expected;
+    for (int64_t n = 0; buffer.Size() < paged * 2; ++n) {
+      buffer.Write(piece.data() + n % 5, static_cast<int64_t>(piece.size()) - n % 5);
+      expected.insert(expected.end(), piece.begin() + n % 5, piece.end());
+    }
+    ASSERT_EQ(buffer.Size(), static_cast<int64_t>(expected.size()));
+    EXPECT_TRUE(ToBytes(buffer) == expected) << (secret ? "wiped on free" : "not wiped");
+    // SetSize grows the same way and keeps what is there.
+    buffer.SetSize(paged * 3);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.Data()));
+  }
 }
 
 TEST(ByteBuffer, LoadsWholeFilesAndNamesTheFileThatCannotBeOpened) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "cipher_fixtures.h"
 #include "error_message.h"
 #include "plain_cipher.h"
+#include "unmerging_keys.h"
 
 namespace torvek {
 namespace {
@@ -50,8 +52,8 @@ Bytes Contents(int fd, int64_t size) {
 // the vector paths, the tables that stay near, one byte of a table index, the next-table limit.
 TEST(CipherStream, WindowsGiveExactlyWhatTheTranscriptionGives) {
   const ByteBuffer table = fixtures::PermutationKey(1, 6);
-  // Tables alike never let the candidate tables of a window's top become one: the sweep stops and
-  // the passes go the long way.
+  // Tables alike are kept as one (PassTables); tables bound to keep their parity never let the
+  // candidate tables of a window's top become one: the sweep stops and the passes go the long way.
   ByteBuffer alike;
   for (int t = 0; t < 7; ++t) alike.Write(table.Data(), 256);
   std::vector<ByteBuffer> keys;
@@ -59,6 +61,7 @@ TEST(CipherStream, WindowsGiveExactlyWhatTheTranscriptionGives) {
     keys.push_back(fixtures::PermutationKey(tables, static_cast<uint64_t>(tables) + 5));
   }
   keys.push_back(std::move(alike));
+  keys.push_back(fixtures::ParityBoundKey(7));
   // One table that is no permutation: decrypting takes the smallest index for a byte, or 0.
   keys.push_back(fixtures::KeyOf(1, [](int, int i) { return (i * i + 3) % 256; }));
   struct Case {
@@ -111,6 +114,120 @@ TEST(CipherStream, WindowsGiveExactlyWhatTheTranscriptionGives) {
   }
 }
 
+// A window whose second pass finds no table to start from (its bytes repeat throughout after the
+// first pass, or the key keeps its candidates apart) stops the sweep: from there up the passes go
+// the long way, and the windows below, the top of the one below waiting, stay as the sweep made
+// them.
+TEST(CipherStream, ASweepThatStopsAtAWindowFinishesTheLongWay) {
+  constexpr int64_t kWindow = 64 << 10;
+  constexpr int64_t kSize = 5 * kWindow + 1234;
+  const Bytes random = ToBytes(fixtures::RandomBytes(kSize, 8));
+  const auto zeros_from = [&](int64_t from, int64_t to) {
+    Bytes bytes = random;
+    std::fill(bytes.begin() + from, bytes.begin() + to, 0);
+    return bytes;
+  };
+  struct Source {
+    const char* name;
+    Bytes bytes;
+  };
+  const Source sources[] = {
+      {"zero throughout", Bytes(kSize, 0)},
+      {"zero from the third window", zeros_from(2 * kWindow, kSize)},
+      {"a zero window between random ones", zeros_from(2 * kWindow, 3 * kWindow)},
+      {"zero but for the top", zeros_from(0, 4 * kWindow + 7)},
+  };
+  std::vector<ByteBuffer> keys;
+  keys.push_back(fixtures::PermutationKey(12, 10));
+  keys.push_back(fixtures::PermutationKey(300, 11));
+  keys.push_back(fixtures::ParityBoundKey(12));
+  for (ByteBuffer& key : keys) {
+    for (const Source& source : sources) {
+      SCOPED_TRACE(::testing::Message() << key.Size() / 256 << " tables, " << source.name);
+      ByteBuffer expected = FromBytes(source.bytes);
+      plain::RunPasses(expected, key, 5, 6, true, [](int32_t) {});
+      const int input = MemoryFile(source.bytes);
+      const int output = MemoryFile({});
+      int64_t last_done = -1;
+      StreamOptions options;
+      options.window = kWindow;
+      options.engine.parallel_min_bytes = 0;
+      options.engine.groups_per_thread = 1;
+      CipherStream(
+          {input, "input", output, "output"}, kSize, key, 5, 6, CipherDirection::kEncrypt,
+          [&](int64_t done, int64_t total) {
+            EXPECT_GT(done, last_done);
+            EXPECT_EQ(total, 2 * kSize);
+            last_done = done;
+          },
+          options);
+      ASSERT_EQ(Contents(output, kSize), ToBytes(expected));
+      EXPECT_EQ(last_done, 2 * kSize);
+      ::close(input);
+      ::close(output);
+    }
+  }
+}
+
+// With many tables each pass sweeps the file in lanes that span it, a slice of each at a time; here
+// the sweeps are made to take every step, with lanes of a few slices, sources whose lanes merge in
+// their first slice, in a later one or never (bytes that repeat throughout), and keys that keep
+// their candidates apart.
+TEST(CipherStream, LaneSweepsGiveExactlyWhatTheTranscriptionGives) {
+  constexpr int64_t kWindow = 64 << 10;
+  constexpr int64_t kSize = 300'007;
+  const Bytes random = ToBytes(fixtures::RandomBytes(kSize, 13));
+  struct Source {
+    const char* name;
+    Bytes bytes;
+  };
+  const Source sources[] = {
+      {"random", random},
+      {"zero throughout", Bytes(kSize, 0)},
+      {"zero in the middle",
+       [&] {
+         Bytes bytes = random;
+         std::fill(bytes.begin() + 50'000, bytes.begin() + 200'000, 0);
+         return bytes;
+       }()},
+  };
+  std::vector<ByteBuffer> keys;
+  for (const int tables : {12, 65, 200, 300, 1500}) {
+    keys.push_back(fixtures::PermutationKey(tables, static_cast<uint64_t>(tables) + 14));
+  }
+  keys.push_back(fixtures::ParityBoundKey(15));
+  for (ByteBuffer& key : keys) {
+    for (const Source& source : sources) {
+      ByteBuffer expected = FromBytes(source.bytes);
+      plain::RunPasses(expected, key, 11, 99999, true, [](int32_t) {});
+      for (const int threads : {1, 3}) {
+        SCOPED_TRACE(::testing::Message() << key.Size() / 256 << " tables, " << source.name << ", "
+                                          << threads << " threads");
+        const int input = MemoryFile(source.bytes);
+        const int output = MemoryFile({});
+        int64_t last_done = -1;
+        StreamOptions options;
+        options.window = kWindow;
+        options.lane_sweeps_from = 2;
+        options.engine.threads = threads;
+        options.engine.parallel_min_bytes = 0;
+        CipherStream(
+            {input, "input", output, "output"}, kSize, key, 11, 99999, CipherDirection::kEncrypt,
+            [&](int64_t done, int64_t total) {
+              EXPECT_GT(done, last_done);
+              EXPECT_EQ(total, 2 * kSize);
+              last_done = done;
+            },
+            options);
+        ASSERT_EQ(Contents(output, kSize), ToBytes(expected));
+        EXPECT_EQ(last_done, 2 * kSize);
+        ::close(input);
+        ::close(output);
+      }
+    }
+  }
+}
+
 TEST(CipherStream, AShortOrChangingInputIsAnError) {
   const ByteBuffer key = fixtures::PermutationKey(2, 1);
   for (const bool mapped : {true, false}) {
@@ -146,6 +263,47 @@ TEST(CipherStream, AShortOrChangingInputIsAnError) {
               "The file \"input\" changed while it was read; nothing was written.");
     ::close(changing);
     ::close(result);
+  }
+}
+
+// Cut short or lengthened while it is read, the input is told as changed, like one written to,
+// whichever read meets the change: the ones beside the passes (one sweep), the ones of a pass
+// (two sweeps) or the sums read first (decrypting in one sweep), which the check at the end sees.
+TEST(CipherStream, AnInputThatShrinksOrGrowsWhileItIsReadIsToldAsChanged) {
+  constexpr int64_t kWindow = 4096;
+  constexpr int64_t kSize = 3 * kWindow;
+  struct Change {
+    const char* name;
+    int64_t new_size;
+  };
+  const Change kChanges[] = {{"shrinks", kWindow + 10}, {"emptied", 0}, {"grows", 5 * kWindow}};
+  const ByteBuffer key = fixtures::PermutationKey(12, 3);
+  for (const Change& change : kChanges) {
+    for (const bool one_sweep : {true, false}) {
+      for (const bool encrypt : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << change.name << (one_sweep ? ", one sweep" : "")
+                                          << (encrypt ? ", encrypt" : ", decrypt"));
+        StreamOptions options;
+        options.one_sweep = one_sweep;
+        options.window = kWindow;
+        const int input = MemoryFile(ToBytes(fixtures::RandomBytes(kSize, 4)));
+        const int output = MemoryFile({});
+        EXPECT_EQ(Message([&] {
+                    CipherStream(
+                        {input, "input", output, "output"}, kSize, key, 0, 0,
+                        encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt,
+                        [&](int64_t done, int64_t) {
+                          if (done == kWindow) {
+                            ASSERT_EQ(::ftruncate(input, change.new_size), 0);
+                          }
+                        },
+                        options);
+                  }),
+                  "The file \"input\" changed while it was read; nothing was written.");
+        ::close(input);
+        ::close(output);
+      }
+    }
   }
 }
 
