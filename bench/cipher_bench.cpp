@@ -125,7 +125,7 @@ BENCHMARK_CAPTURE(BM_Plain, decrypt, false)
     ->UseRealTime();
 BENCHMARK(BM_ChainFloor)->Arg(1)->Arg(12)->Arg(200)->UseRealTime();
 BENCHMARK(BM_DecryptPass)
-    ->ArgsProduct({{2, 4, 8, 12, 16, 24, 32}, {0, 1}})
+    ->ArgsProduct({{2, 4, 8, 12, 16, 24, 32, 65, 200, 1000, 4000, 16000, 66000}, {0, 1}})
     ->ArgNames({"tables", "vectors"})
     ->UseRealTime();
 BENCHMARK(BM_Memcpy)->UseRealTime();

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "cipher/chain.h"
+#include "cipher/gather_decrypt.h"
 #include "cipher/pass_steps.h"
 #include "cipher/repeats.h"
 #include "cipher/vector_decrypt.h"
@@ -256,10 +257,13 @@ class LaneWalker {
 
   // Walks n bytes of the lane from its cursor.
   void Advance(Lane& lane, int64_t n) {
-    if constexpr (Step::kLanes == 1 && std::is_same_v<Step, VectorDecryptSpan>) {
-      // The stretch's lowest address: where it begins going up, where it ends going down.
-      uint8_t* low = kWalk == Walk::kUpward ? At(lane, lane.cursor) : At(lane, lane.cursor + n - 1);
+    // The stretch's lowest address: where it begins going up, where it ends going down.
+    [[maybe_unused]] uint8_t* low =
+        kWalk == Walk::kUpward ? At(lane, lane.cursor) : At(lane, lane.cursor + n - 1);
+    if constexpr (std::is_same_v<Step, VectorDecryptSpan>) {
       lane.state = DecryptInVectors(low, n, kWalk, step_.inverse, step_.count, lane.state);
+    } else if constexpr (std::is_same_v<Step, GatherDecryptSpan>) {
+      lane.state = DecryptByGathers(low, n, kWalk, step_.inverse, step_.count, lane.state);
     } else {
       uint8_t* const start[1] = {At(lane, lane.cursor)};
       Lockstep<kWalk, 1>(start, n, &lane.state, step_);

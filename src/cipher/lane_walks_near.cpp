@@ -9,6 +9,7 @@ namespace torvek {
 template uint32_t RunWalk<NearStep>(const PassContext&, uint32_t, Walk);
 template uint32_t RunWalk<DecryptDirectStep>(const PassContext&, uint32_t, Walk);
 template uint32_t RunWalk<VectorDecryptSpan>(const PassContext&, uint32_t, Walk);
+template uint32_t RunWalk<GatherDecryptSpan>(const PassContext&, uint32_t, Walk);
 
 template void RunSlices<NearStep>(const PassContext&, std::span<LaneSlice>, Walk);
 

@@ -23,6 +23,7 @@
 
 #include "base/check.h"
 #include "cipher/byte_lookup.h"
+#include "cipher/gather_decrypt.h"
 #include "cipher/pass_steps.h"
 #include "cipher/vector_decrypt.h"
 #include "cipher/walk_context.h"
@@ -173,6 +174,9 @@ uint32_t Transform(uint8_t* data, int64_t size, const PassTables& tables, uint32
     case StepKind::kDirectEncrypt:
       return RunWalk<EncryptDirectStep>(context, start, walk);
     case StepKind::kDirectDecrypt:
+      if (DecryptsByGathers(tables, options)) {
+        return RunWalk<GatherDecryptSpan>(context, start, walk);
+      }
       break;
   }
   return RunWalk<DecryptDirectStep>(context, start, walk);
