@@ -24,6 +24,8 @@ constexpr uint32_t TableAfter(uint32_t table, uint64_t sum, uint32_t count) {
 // a + b mod limit for a and b both below limit: the reduction is one subtraction, which is all a
 // step on the chain can afford. The engine's steps use it on tables scaled by 256 (limit T << 8),
 // and with a byte for b only where T is at least 256.
+// a and b may come in either order; the assert tells a limit given in their place.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 constexpr uint32_t AddBelow(uint32_t a, uint32_t b, uint32_t limit) {
   assert(a < limit && b < limit);
   const uint32_t sum = a + b;

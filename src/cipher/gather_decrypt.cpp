@@ -107,7 +107,9 @@ TORVEK_VBMI __m512i DecryptBlock(uint8_t* at, __mmask64 mask, __m512i table, con
 
 // The blocks lie at the walk's beginning, the bytes that fill no block at its end, which the last
 // block takes under a mask.
+// DecryptByGathers has checked that table is below count.
 template <Walk kWalk>
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 TORVEK_VBMI uint32_t DecryptBlocks(uint8_t* data, int64_t n, const uint8_t* inverse, uint32_t count,
                                    uint32_t table) {
   const Reducer r = MakeReducer(count);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/check.h"
 #include "cipher/chain.h"
 #include "cipher/gather_decrypt.h"
 #include "cipher/pass_steps.h"
@@ -89,7 +91,8 @@ inline int64_t Offset(int64_t i) {
 
 // The first table of each decrypting lane, from the sums of the lanes before it.
 template <class Step>
-void AssignStarts(std::vector<Lane>& lanes, uint32_t start, uint32_t count) {
+void AssignStarts(std::vector<Lane>& lanes, uint32_t start, const PassTables& tables) {
+  const uint32_t count = tables.TableCount();
   uint32_t table = start;
   for (Lane& lane : lanes) {
     lane.state = Step::In(table);
@@ -113,6 +116,7 @@ template <Walk kWalk, int kLanes, class Step>
   // A local copy: the byte stores may alias anything, and would force the step's table pointers
   // to be reloaded from memory after every byte.
   const Step local = step;
+  assert(n >= 0);
   for (int64_t i = 0; i < n; ++i) {
     // Unrolled by hand of the compiler: left as a loop, the states live on the stack and every
     // step waits for a store to be read back (0.59 against 1.20 ns a byte, four lanes).
@@ -142,6 +146,8 @@ class LaneWalker {
               .state = Step::In(start),
               .known = true};
     if (start == kUnknownTable) {
+      // A walk from an unknown table tells where its own table became known through pending.
+      TORVEK_CHECK(c_.pending != nullptr);
       if constexpr (Step::kEncrypts) {
         lane.known = false;
         Converge(lane);
@@ -233,6 +239,7 @@ class LaneWalker {
     // From an unknown start the first lane's prefix waits for its table: every other lane's
     // follows from the lane before it.
     if (start == kUnknownTable) {
+      TORVEK_CHECK(c_.pending != nullptr);
       *c_.pending = first.known ? first.merged_at : -1;
       if (!first.known) return;  // nothing is known: the caller walks again
     }
@@ -245,7 +252,7 @@ class LaneWalker {
       Lane* lanes = Group(group);
       for (int l = 0; l < Step::kLanes; ++l) lanes[l].byte_sum = Sum(lanes[l]);
     });
-    AssignStarts<Step>(lanes_, start, c_.tables.TableCount());
+    AssignStarts<Step>(lanes_, start, c_.tables);
     c_.progress.ForEach(c_.threads, groups, [this](int64_t group) { WalkGroup(Group(group)); });
     c_.progress.Report();
   }
@@ -333,7 +340,8 @@ class LaneWalker {
         return;
       }
       const int64_t cycle = k - tortoise;
-      RepeatBytes(lane.base, lane.extent, kWalk, lane.cursor, stop - lane.cursor, cycle * period);
+      RepeatBytes(lane.base, lane.extent, kWalk,
+                  {.offset = lane.cursor, .count = stop - lane.cursor, .span = cycle * period});
       uint32_t state = states[static_cast<size_t>(tortoise + (periods - tortoise) % cycle)];
       for (int64_t i = 0; i < repeat.length - periods * period; ++i) step_(inputs[i], state);
       lane.state = state;

@@ -15,6 +15,7 @@
 #include "cipher/pass_engine.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -33,6 +34,7 @@ namespace torvek {
 namespace {
 
 int32_t Percent(int64_t count, int64_t size, int32_t base) {
+  assert(size > 0);
   // Division first, then the multiplication, both in double; nearbyint rounds halves to even.
   const double ratio = static_cast<double>(count) / static_cast<double>(size);
   return static_cast<int32_t>(std::nearbyint(ratio * 50.0)) + base;
@@ -41,7 +43,10 @@ int32_t Percent(int64_t count, int64_t size, int32_t base) {
 }  // namespace
 
 Reporter::Reporter(const ProgressHook& hook, int64_t size, int32_t base)
-    : hook_(hook), size_(size), base_(base), next_(std::min(kReportEvery, size)) {}
+    : hook_(hook), size_(size), base_(base), next_(std::min(kReportEvery, size)) {
+  // The share of the work done is reported as a fraction of size.
+  TORVEK_CHECK(size > 0);
+}
 
 void Reporter::Upto(int64_t done) {
   while (next_ <= done) {
@@ -83,6 +88,7 @@ void Progress::RunSideJob() {
 }
 
 std::vector<Lane> CutIntoLanes(uint8_t* data, int64_t size, int64_t count) {
+  TORVEK_CHECK(count >= 1 && size >= 0);
   std::vector<Lane> lanes(static_cast<size_t>(count));
   for (int64_t k = 0; k < count; ++k) {
     Lane& lane = lanes[static_cast<size_t>(k)];

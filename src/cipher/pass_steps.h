@@ -10,6 +10,7 @@
 // 4 / 5 / 6 lanes; 200 tables 0.90 / 0.74 / 0.67 / 0.67 with 4 / 5 / 6 / 7.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,16 +30,19 @@ struct NearStep {
   static constexpr int kLanes = kLanesNearTables;
   static constexpr bool kEncrypts = true;
   static constexpr bool kDecrypts = true;
-  explicit NearStep(const PassTables& tables) : next(tables.Next16()), output(tables.Output()) {}
+  explicit NearStep(const PassTables& tables)
+      : next(tables.Next16()), output(tables.Output()), limit(tables.TableCount() << 8) {}
   static uint32_t In(uint32_t table) { return table << 8; }
   static uint32_t Out(uint32_t state) { return state >> 8; }
   uint8_t operator()(uint8_t in, uint32_t& state) const {
+    assert(state < limit);
     const uint8_t out = (output + in)[state];
     state = (next + in)[state];
     return out;
   }
   const uint16_t* next;
   const uint8_t* output;
+  uint32_t limit;  // for the assert: a state past it would read past the tables
 };
 
 // Encrypting 65 to 1024 tables, with the next table in a byte (kNarrow) or in 16 bits (kWide).
@@ -47,10 +51,12 @@ struct TableStep {
   static constexpr int kLanes = kLanesFarTables;
   static constexpr bool kEncrypts = true;
   static constexpr bool kDecrypts = false;
-  explicit TableStep(const PassTables& tables) : next(Tables(tables)), output(tables.Output()) {}
+  explicit TableStep(const PassTables& tables)
+      : next(Tables(tables)), output(tables.Output()), limit(tables.TableCount()) {}
   static uint32_t In(uint32_t table) { return table; }
   static uint32_t Out(uint32_t state) { return state; }
   uint8_t operator()(uint8_t in, uint32_t& state) const {
+    assert(state < limit);
     const size_t at = (static_cast<size_t>(state) << 8) | in;
     state = next[at];
     return output[at];
@@ -64,6 +70,7 @@ struct TableStep {
   }
   const Next* next;
   const uint8_t* output;
+  uint32_t limit;  // for the assert
 };
 using NarrowStep = TableStep<uint8_t>;
 using WideStep = TableStep<uint16_t>;

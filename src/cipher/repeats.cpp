@@ -69,8 +69,10 @@ Repeat FindRepeat(const uint8_t* data, int64_t size, Walk walk, int64_t offset, 
   return {period, length};
 }
 
-void RepeatBytes(uint8_t* data, int64_t size, Walk walk, int64_t offset, int64_t count,
-                 int64_t span) {
+void RepeatBytes(uint8_t* data, int64_t size, Walk walk, const RepeatedStretch& stretch) {
+  const int64_t offset = stretch.offset;
+  const int64_t count = stretch.count;
+  const int64_t span = stretch.span;
   // Doubling copies: each takes whole spans from the bytes already made, which never overlap the
   // bytes it makes.
   if (walk == Walk::kUpward) {

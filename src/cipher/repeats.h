@@ -29,9 +29,15 @@ struct Repeat {
 // do not, and a comparison at memory speed of the stretch when they do.
 Repeat FindRepeat(const uint8_t* data, int64_t size, Walk walk, int64_t offset, int64_t available);
 
-// Makes the `count` bytes that follow walk offset `offset` repeat the `span` bytes before them:
-// byte w becomes byte w - span, in walk order, at memory speed.
-void RepeatBytes(uint8_t* data, int64_t size, Walk walk, int64_t offset, int64_t count,
-                 int64_t span);
+// Where a repeat is written, in walk offsets.
+struct RepeatedStretch {
+  int64_t offset;  // the first byte made
+  int64_t count;   // how many are made
+  int64_t span;    // how far back each one's model lies
+};
+
+// Makes the `count` bytes from walk offset `offset` on repeat the `span` bytes before them: byte w
+// becomes byte w - span, in walk order, at memory speed.
+void RepeatBytes(uint8_t* data, int64_t size, Walk walk, const RepeatedStretch& stretch);
 
 }  // namespace torvek

@@ -13,6 +13,7 @@
 #include "base/byte_buffer.h"
 #include "cipher/pass_engine.h"
 #include "cipher/vector_decrypt.h"
+#include "cipher/walk_context.h"
 #include "cipher/worker_pool.h"
 #include "cipher_fixtures.h"
 
@@ -78,6 +79,28 @@ TEST(InvariantsDeathTest, VectorDecryptionTakesOnlyTheKeysItIsSizedFor) {
   }
   EXPECT_DEATH(DecryptInVectors(data.data(), 128, Walk::kUpward, inverse.data(), 4, 4),
                "table < count");
+}
+
+TEST(InvariantsDeathTest, LanesAndProgressNeedSomethingToShare) {
+  // No lane at all would leave the walk nothing to do and report it as done; a size of 0 would
+  // make every share of the work a division by zero.
+  uint8_t byte = 0;
+  EXPECT_DEATH(CutIntoLanes(&byte, 1, 0),
+               "internal check failed at src/cipher/pass_engine.cpp:[0-9]+: count >= 1");
+  EXPECT_DEATH(CutIntoLanes(&byte, -1, 2), "size >= 0");
+  const ProgressHook hook = [](int32_t) {};
+  EXPECT_DEATH(Reporter(hook, 0, 0),
+               "internal check failed at src/cipher/pass_engine.cpp:[0-9]+: size > 0");
+  // At the edges it still works: one lane over everything, one byte reported as all.
+  const std::vector<Lane> one = CutIntoLanes(&byte, 1, 1);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].begin, 0);
+  EXPECT_EQ(one[0].end, 1);
+  std::vector<int32_t> seen;
+  const ProgressHook record = [&](int32_t percent) { seen.push_back(percent); };
+  Reporter reporter(record, 1, 50);
+  reporter.Upto(1);
+  EXPECT_EQ(seen, std::vector<int32_t>{100});
 }
 
 // The tables are the engine's own copy: the key they came from may go at once.
