@@ -68,8 +68,9 @@ command runs each once on small inputs so that none stops working unseen.
 HEAD
     printf '\nMeasured %s on %s (%s cores, Linux %s), %s rounds.\n' "$(date -u +%Y-%m-%d)" \
       "$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)" "$(nproc)" "$(uname -r)" "$doc_rounds"
-    printf '\n## New outputs, 256 MiB and 1 GiB\n\n'
+    printf '\n## New outputs, 256 MiB and 1 GiB\n\n### 256 MiB\n\n'
     PEERS="gpg openssl ccrypt" bash "$self" "$doc_rounds" 256 "1 12 200"
+    printf '\n### 1 GiB (ccrypt left out: about 50 s a GiB)\n\n'
     PEERS="gpg openssl" bash "$self" "$doc_rounds" 1024 "1 12 200"
     printf '\n## Existing outputs replaced (torvek-cli -f), 256 MiB and 1 GiB\n\n'
     REPLACE=1 NOVEC=0 PEERS="" bash "$self" "$doc_rounds" "256 1024" "1 12 200"
