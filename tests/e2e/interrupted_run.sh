@@ -59,11 +59,16 @@ case $mode in
     xdotool type --delay 40 -- "$work/data/result.bin"
     # The save is quick, so the signal is sent from a tight loop the moment the program holds a
     # file open in the data folder other than the source: the result being written.
-    python3 - "$pid" "$work/data/" <<'WATCH' &
+    # It says when it watches: started after the Return, it could miss a save that is over in a
+    # tenth of a second.
+    python3 - "$pid" "$work/data/" "$work/watching" <<'WATCH' &
 import os, signal, sys, time
-pid, data = int(sys.argv[1]), sys.argv[2]
+pid, data, ready = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 deadline = time.monotonic() + 60
+open(ready, "w").close()
 while time.monotonic() < deadline:
+    if os.path.exists(data + "result.bin"):
+        sys.exit("the result was saved before the signal could be sent")
     try:
         descriptors = os.listdir(f"/proc/{pid}/fd")
     except FileNotFoundError:
@@ -79,6 +84,11 @@ while time.monotonic() < deadline:
 sys.exit("the result was never written")
 WATCH
     watcher=$!
+    for _ in $(seq 1 200); do
+      [[ -e $work/watching ]] && break
+      sleep 0.05
+    done
+    [[ -e $work/watching ]] || fail "the watch did not start"
     xdotool key Return
     wait "$watcher" || fail "no signal was sent while the result was written"
     expected_status=$((128 + 15)) ;;
