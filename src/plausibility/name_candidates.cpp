@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The shared MIME database's patterns, matched as its specification orders them.
+// The shared MIME database's patterns, matched in the order its documentation gives: literal
+// names first, then the longest matching suffix, then the other globs.
 #include "plausibility/name_candidates.h"
 
 #include <fnmatch.h>

@@ -47,6 +47,29 @@ Bytes Contents(int fd, int64_t size) {
   return bytes;
 }
 
+// Encrypts source through a stream with the given options and returns what it wrote, checking on
+// the way that progress only grows, counts both passes and ends at their total.
+Bytes EncryptStreamed(const Bytes& source, const ByteBuffer& key, int32_t pass1, int32_t pass2,
+                      const StreamOptions& options) {
+  const auto size = static_cast<int64_t>(source.size());
+  const int input = MemoryFile(source);
+  const int output = MemoryFile({});
+  int64_t last_done = -1;
+  CipherStream(
+      {input, "input", output, "output"}, size, key, pass1, pass2, CipherDirection::kEncrypt,
+      [&](int64_t done, int64_t total) {
+        EXPECT_GT(done, last_done);
+        EXPECT_EQ(total, 2 * size);
+        last_done = done;
+      },
+      options);
+  EXPECT_EQ(last_done, 2 * size);
+  Bytes written = Contents(output, size);
+  ::close(input);
+  ::close(output);
+  return written;
+}
+
 // Windows of every kind of size, one sweep and two, both directions, with and without vectors,
 // against the byte-by-byte transcription. The table counts straddle every bound of the engine:
 // the vector paths, the tables that stay near, one byte of a table index, the next-table limit.
@@ -146,25 +169,11 @@ TEST(CipherStream, ASweepThatStopsAtAWindowFinishesTheLongWay) {
       SCOPED_TRACE(::testing::Message() << key.Size() / 256 << " tables, " << source.name);
       ByteBuffer expected = FromBytes(source.bytes);
       plain::RunPasses(expected, key, 5, 6, true, [](int32_t) {});
-      const int input = MemoryFile(source.bytes);
-      const int output = MemoryFile({});
-      int64_t last_done = -1;
       StreamOptions options;
       options.window = kWindow;
       options.engine.parallel_min_bytes = 0;
       options.engine.groups_per_thread = 1;
-      CipherStream(
-          {input, "input", output, "output"}, kSize, key, 5, 6, CipherDirection::kEncrypt,
-          [&](int64_t done, int64_t total) {
-            EXPECT_GT(done, last_done);
-            EXPECT_EQ(total, 2 * kSize);
-            last_done = done;
-          },
-          options);
-      ASSERT_EQ(Contents(output, kSize), ToBytes(expected));
-      EXPECT_EQ(last_done, 2 * kSize);
-      ::close(input);
-      ::close(output);
+      ASSERT_EQ(EncryptStreamed(source.bytes, key, 5, 6, options), ToBytes(expected));
     }
   }
 }
@@ -203,26 +212,12 @@ TEST(CipherStream, LaneSweepsGiveExactlyWhatTheTranscriptionGives) {
       for (const int threads : {1, 3}) {
         SCOPED_TRACE(::testing::Message() << key.Size() / 256 << " tables, " << source.name << ", "
                                           << threads << " threads");
-        const int input = MemoryFile(source.bytes);
-        const int output = MemoryFile({});
-        int64_t last_done = -1;
         StreamOptions options;
         options.window = kWindow;
         options.lane_sweeps_from = 2;
         options.engine.threads = threads;
         options.engine.parallel_min_bytes = 0;
-        CipherStream(
-            {input, "input", output, "output"}, kSize, key, 11, 99999, CipherDirection::kEncrypt,
-            [&](int64_t done, int64_t total) {
-              EXPECT_GT(done, last_done);
-              EXPECT_EQ(total, 2 * kSize);
-              last_done = done;
-            },
-            options);
-        ASSERT_EQ(Contents(output, kSize), ToBytes(expected));
-        EXPECT_EQ(last_done, 2 * kSize);
-        ::close(input);
-        ::close(output);
+        ASSERT_EQ(EncryptStreamed(source.bytes, key, 11, 99999, options), ToBytes(expected));
       }
     }
   }
