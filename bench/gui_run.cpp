@@ -13,6 +13,7 @@
 
 #include "EngineCode/EngineCode.h"
 #include "EngineCode/start_up.h"
+#include "plausibility/judge_process.h"
 #include "widgets/application.h"
 #include "widgets/dialog_host.h"
 
@@ -47,10 +48,11 @@ class AnsweringDialogs : public torvek::widgets::DialogHost {
     return torvek::widgets::ErrorChoice::kOk;
   }
   // A question means the run met a mistake it was not meant to: the time would not be the run's.
-  bool Ask(const std::string&, const torvek::widgets::Question& question) override {
+  torvek::widgets::Answer Ask(const std::string&,
+                              const torvek::widgets::Question& question) override {
     std::fprintf(stderr, "%s\n", question.text.c_str());
     failed = true;
-    return false;
+    return torvek::widgets::Answer::kDecline;
   }
   void CancelDialogs() override {}
 };
@@ -97,6 +99,8 @@ int main(int argc, char** argv) {
   using torvek::widgets::Application;
   AnsweringDialogs dialogs;
   const torvek::widgets::ScopedDialogHost host(dialogs);
+  // This program does not stand beside the judge that the build made, as the window does.
+  torvek::JudgeProcess::SetProgram(TORVEK_JUDGE_PROGRAM);
   torvek::StartUp(argc, argv);
   Job job{argv, &dialogs};
   // Clicked from inside the event loop, with the window on the screen, as a user clicks.

@@ -68,12 +68,14 @@ void ShowMessage(const std::string& text) {
   CurrentDialogHost().ShowMessage(Application().Title(), text);
 }
 
-bool Ask(const Question& question) {
+Answer Choose(const Question& question) {
   if (Application().Terminated()) {
-    return false;
+    return Answer::kDecline;
   }
   return CurrentDialogHost().Ask(Application().Title(), question);
 }
+
+bool Ask(const Question& question) { return Choose(question) == Answer::kAccept; }
 
 std::string ErrorDialogText(const std::string& message) {
   std::string shown = message;

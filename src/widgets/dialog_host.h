@@ -33,13 +33,17 @@ struct FileDialogRequest {
 
 enum class ErrorChoice { kOk, kAbort };
 
-// A question with two answers. The one that changes nothing (`decline`, "Don't save") is the
-// default and what Escape and the close button answer; `accept` ("Save anyway") goes on.
+// A question with two answers, or three. The one that changes nothing (`decline`, "Don't save")
+// is the default and what Escape and the close button answer; `accept` ("Save anyway") goes on;
+// `alternative`, where it is not empty, offers another way on ("Decrypt instead").
 struct Question {
   std::string text;
   std::string decline;
   std::string accept;
+  std::string alternative = {};
 };
+
+enum class Answer { kDecline, kAccept, kAlternative };
 
 class DialogHost {
  public:
@@ -48,8 +52,8 @@ class DialogHost {
   virtual std::optional<std::string> RunFileDialog(const FileDialogRequest& request) = 0;
   // One text and one OK button; returns when the box is closed.
   virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
-  // A warning icon, the question's text and its two buttons; true when it was accepted.
-  virtual bool Ask(const std::string& caption, const Question& question) = 0;
+  // A warning icon, the question's text and its buttons; the answer chosen.
+  virtual Answer Ask(const std::string& caption, const Question& question) = 0;
   // An error icon, the text, and the buttons OK (the default, also on Escape) and Abort.
   virtual ErrorChoice ShowError(const std::string& caption, const std::string& text) = 0;
   // Ends every dialog that is open as if its window had been closed: a file dialog as cancelled,
@@ -75,8 +79,9 @@ class ScopedDialogHost {
 // The modal message box, captioned with the application title.
 void ShowMessage(const std::string& text);
 
-// The question box, captioned with the application title; false without asking once the program
-// is ending.
+// The question box, captioned with the application title; declined without asking once the
+// program is ending. Ask tells whether it was accepted, Choose which answer was given.
+Answer Choose(const Question& question);
 bool Ask(const Question& question);
 
 // The error dialog's text for an error message: the message with a full stop unless it is empty

@@ -100,7 +100,7 @@ void GtkDialogHost::ShowMessage(const std::string& caption, const std::string& t
   RunAndDestroy(dialog);
 }
 
-bool GtkDialogHost::Ask(const std::string& caption, const Question& question) {
+Answer GtkDialogHost::Ask(const std::string& caption, const Question& question) {
   GtkWidget* dialog = gtk_message_dialog_new(DialogParent(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                              GTK_BUTTONS_NONE, "%s", question.text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
@@ -108,10 +108,20 @@ bool GtkDialogHost::Ask(const std::string& caption, const Question& question) {
   // nothing has the focus, so that Return, Escape and the close button all decline.
   GtkWidget* decline =
       gtk_dialog_add_button(GTK_DIALOG(dialog), question.decline.c_str(), GTK_RESPONSE_REJECT);
+  if (!question.alternative.empty()) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), question.alternative.c_str(), kAlternativeResponse);
+  }
   gtk_dialog_add_button(GTK_DIALOG(dialog), question.accept.c_str(), GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
   gtk_widget_grab_focus(decline);
-  return RunAndDestroy(dialog) == GTK_RESPONSE_ACCEPT;
+  switch (RunAndDestroy(dialog)) {
+    case GTK_RESPONSE_ACCEPT:
+      return Answer::kAccept;
+    case kAlternativeResponse:
+      return Answer::kAlternative;
+    default:
+      return Answer::kDecline;
+  }
 }
 
 void GtkDialogHost::CancelDialogs() {

@@ -141,7 +141,7 @@ TEST(GtkQuestionBox, DeclinesUnlessTheSecondAnswerIsChosen) {
           EXPECT_TRUE(gtk_widget_has_focus(decline) || gtk_widget_is_focus(decline));
           c.answer(dialog);
         },
-        [&] { accepted = host.Ask("Caption", question); });
+        [&] { accepted = host.Ask("Caption", question) == widgets::Answer::kAccept; });
     EXPECT_EQ(accepted, c.accepted) << c.how;
   }
 }

@@ -37,12 +37,13 @@ widgets::ErrorChoice ScriptedDialogs::ShowError(const std::string& caption,
   return answer;
 }
 
-bool ScriptedDialogs::Ask(const std::string& caption, const widgets::Question& question) {
+widgets::Answer ScriptedDialogs::Ask(const std::string& caption,
+                                     const widgets::Question& question) {
   Record({Kind::kQuestion, caption, question.text, {}, question});
   if (question_answers_.empty()) {
-    return false;
+    return widgets::Answer::kDecline;
   }
-  const bool answer = question_answers_.front();
+  const widgets::Answer answer = question_answers_.front();
   question_answers_.pop_front();
   return answer;
 }

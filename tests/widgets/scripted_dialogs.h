@@ -31,7 +31,10 @@ class ScriptedDialogs : public widgets::DialogHost {
   }
   void AnswerError(widgets::ErrorChoice choice) { error_answers_.push_back(choice); }
   // A question without an answer is declined, as Escape declines it.
-  void AnswerQuestion(bool accept) { question_answers_.push_back(accept); }
+  void AnswerQuestion(bool accept) {
+    question_answers_.push_back(accept ? widgets::Answer::kAccept : widgets::Answer::kDecline);
+  }
+  void AnswerQuestion(widgets::Answer answer) { question_answers_.push_back(answer); }
   // Runs at every call, before it is answered, for tests that look at the window at that moment.
   void OnCall(std::function<void(const Call&)> observer) { observer_ = std::move(observer); }
 
@@ -40,7 +43,7 @@ class ScriptedDialogs : public widgets::DialogHost {
   std::optional<std::string> RunFileDialog(const widgets::FileDialogRequest& request) override;
   void ShowMessage(const std::string& caption, const std::string& text) override;
   widgets::ErrorChoice ShowError(const std::string& caption, const std::string& text) override;
-  bool Ask(const std::string& caption, const widgets::Question& question) override;
+  widgets::Answer Ask(const std::string& caption, const widgets::Question& question) override;
   // Counted only: a scripted dialog is answered when it is called.
   void CancelDialogs() override { ++cancels_; }
   int Cancels() const { return cancels_; }
@@ -50,7 +53,7 @@ class ScriptedDialogs : public widgets::DialogHost {
 
   std::deque<std::optional<std::string>> file_answers_;
   std::deque<widgets::ErrorChoice> error_answers_;
-  std::deque<bool> question_answers_;
+  std::deque<widgets::Answer> question_answers_;
   std::function<void(const Call&)> observer_;
   std::vector<Call> calls_;
   int cancels_ = 0;
