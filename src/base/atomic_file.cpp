@@ -135,10 +135,19 @@ AtomicFile::AtomicFile(const std::string& path, Existing existing, mode_t new_mo
   OpenDirectory(DirectoryOf(resolved));
   name_ = NameOf(resolved);
   CheckName();
-  if (replaces_) CheckReplaceable(target);
+  if (replaces_) {
+    CheckReplaceable(target);
+    replaced_ = FileDescriptor(
+        ::open(ProcPath(target.at.Get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  }
   file_ = CreateUnnamedFile(directory_.Get(), UnnamedFile::Fallback::kKeepName);
   if (!file_.fd.Valid()) throw CreateFileError(path_, errno);
   if (replaces_) KeepAttributes(target);
+}
+
+std::optional<FileHead> AtomicFile::ReplacedHead(size_t count) const {
+  if (!replaced_.Valid()) return std::nullopt;
+  return ReadFileHead(replaced_.Get(), count);
 }
 
 void AtomicFile::OpenDirectory(const std::string& directory) {

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/exception.h"
 #include "base/file_descriptor.h"
+#include "base/file_head.h"
 #include "base/unnamed_file.h"
 
 namespace torvek {
@@ -49,6 +51,10 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   const std::string& Path() const { return path_; }
+  // The first `count` bytes of the file that the commit would replace, read now from the file
+  // that stood at the name when this object was made; nothing when it replaces none or that file
+  // may not be read.
+  std::optional<FileHead> ReplacedHead(size_t count) const;
   // Readable and writable, for work done in place before the commit.
   int Descriptor() const { return file_.fd.Get(); }
   // Both throw EStreamError ("Stream write error").
@@ -82,6 +88,7 @@ class AtomicFile {
   bool replaces_ = false;
   mode_t mode_ = 0;
   FileDescriptor directory_;
+  FileDescriptor replaced_;  // the replaced file, for reading, where it may be read
   UnnamedFile file_;
 };
 
