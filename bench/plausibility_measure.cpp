@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// How well the plausibility check tells right decryptions from mistaken ones, over a corpus made by
+// How well the judge tells right decryptions from mistaken ones, over a corpus made by
 // scripts/plausibility-corpus: every file is encrypted with a key assembled from a phrase and a
-// lexicon, then decrypted with that key and with four mistakes (a phrase that differs in one word,
-// another lexicon, each start index off by one), and each result is judged as the programs judge
-// it. Prints the false alarms with the right key, the detection of each mistake per type and over
-// the corpus, the same for sources named .Tv2 about to be encrypted, and the judge's time.
+// lexicon, then decrypted with that key and with five mistakes (a phrase that differs in one word,
+// two words of the phrase swapped, another lexicon, each start index off by one), and each result
+// is judged as the programs judge it, under the file's own name, as a new file and replacing the
+// good file (-f). Prints the false alarms with the right key, the share of each mistake refused
+// by class of name and by type or place, the good files that a mistake would replace, the same
+// for sources named .Tv2 about to be encrypted, and the judge's time.
 //
 // Usage: plausibility_measure CORPUS [--small] [--list] [--sample-sizes]
 //   --small  uses the lexicons of 2 chunks of 2 tables (the sample lexicon's shape) instead of
 //            3 chunks of 4 tables
-//   --list   names every file of a false alarm or a missed mistake, with what the libraries
-//            named in its result and how far its entropy lies below random
+//   --list   names every file of a false alarm, of a missed mistake, of a good file replaced, and
+//            every right file whose bytes look random, with what the libraries named in them and
+//            how far their entropy lies below random
 //   --sample-sizes  also tells how often libmagic names the right results of the corpus from
 //            their first N bytes as from their first 64 KiB, and what that costs
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +37,7 @@
 #include "plausibility/content_type.h"
 #include "plausibility/magic_cookie.h"
 #include "plausibility/plausibility_rule.h"
+#include "plausibility/random_looking.h"
 
 namespace {
 
@@ -53,31 +58,37 @@ constexpr const char* kOtherWord = "thunder";
 constexpr size_t kPhraseCount = std::size(kPhrases);
 constexpr size_t kWords = std::size(kPhrases[0]);
 
+// Files at least this large are those of the goals; smaller ones are told apart.
+constexpr size_t kLargeFile = 4096;
+
 struct Keys {
   ByteBuffer right;
   ByteBuffer other_lexicon;
   std::vector<ByteBuffer> wrong_phrase;  // one for each word changed
+  std::vector<ByteBuffer> swapped;       // one for each pair of neighbouring words swapped
 };
 
-struct Mistake {
-  const char* name;
-};
-constexpr Mistake kMistakes[] = {
-    {"wrong phrase"}, {"other lexicon"}, {"pass 1 + 1"}, {"pass 2 + 1"}};
+constexpr const char* kMistakes[] = {"wrong word", "words swapped", "other lexicon", "pass 1 + 1",
+                                     "pass 2 + 1"};
 constexpr size_t kMistakeCount = std::size(kMistakes);
 
-std::string Phrase(size_t phrase, std::optional<size_t> changed_word) {
+std::string Phrase(size_t phrase, std::optional<size_t> changed_word,
+                   std::optional<size_t> swapped_with_next = std::nullopt) {
+  std::vector<std::string> words(kPhrases[phrase], kPhrases[phrase] + kWords);
+  if (changed_word) words[*changed_word] = kOtherWord;
+  if (swapped_with_next) std::swap(words[*swapped_with_next], words[*swapped_with_next + 1]);
   std::string text;
-  for (size_t w = 0; w < kWords; ++w) {
-    text += (w == changed_word ? kOtherWord : kPhrases[phrase][w]);
-    text += ' ';
-  }
+  for (const std::string& word : words) text += word + ' ';
   return text;
 }
 
 struct Tally {
   int judged = 0;
   int warned = 0;
+  void Add(bool warning) {
+    ++judged;
+    warned += warning ? 1 : 0;
+  }
 };
 
 double Microseconds(Clock::duration duration) {
@@ -102,73 +113,38 @@ ByteBuffer BufferOf(std::span<const uint8_t> bytes) {
   return buffer;
 }
 
-std::span<const uint8_t> SampleOf(const ByteBuffer& buffer) {
-  return {buffer.Data(),
-          std::min<size_t>(static_cast<size_t>(buffer.Size()), torvek::kPlausibilitySampleBytes)};
+std::span<const uint8_t> SampleOf(std::span<const uint8_t> bytes) {
+  return bytes.first(std::min(bytes.size(), torvek::kPlausibilitySampleBytes));
 }
 
-// What the judgement saw in a sample, for the listing of misses and false alarms.
+std::span<const uint8_t> SampleOf(const ByteBuffer& buffer) {
+  return SampleOf({buffer.Data(), static_cast<size_t>(buffer.Size())});
+}
+
+// What the judgement saw in a sample, for the listings.
 std::string Seen(std::span<const uint8_t> sample, torvek::MagicCookie& magic) {
   const std::optional<std::string> sniffed = torvek::SniffedType(sample);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f",
-                torvek::ExpectedRandomEntropy(sample.size()) - torvek::ByteEntropy(sample));
-  return "libmagic " + magic.TypeOf(sample) + ", GIO " + sniffed.value_or("-") + ", entropy " +
-         text + " bits below random";
+  char text[96];
+  std::snprintf(text, sizeof text, "%.2f bits below random, commonest byte 0x%02x",
+                torvek::ExpectedRandomEntropy(sample.size()) - torvek::ByteEntropy(sample),
+                torvek::CommonestByte(sample));
+  return "libmagic " + magic.TypeOf(sample) + ", GIO " + sniffed.value_or("-") + ", " + text;
 }
 
-// The class of a corpus type, for the summary by class.
-const char* ClassOf(const std::string& type) {
-  static const std::map<std::string, const char*> classes = {
-      {"txt", "text"},
-      {"md", "text"},
-      {"html", "text"},
-      {"c", "text"},
-      {"h", "text"},
-      {"py", "text"},
-      {"pm", "text"},
-      {"pl", "text"},
-      {"sh", "text"},
-      {"xml", "text"},
-      {"json", "text"},
-      {"yml", "text"},
-      {"conf", "text"},
-      {"desktop", "text"},
-      {"cmake", "text"},
-      {"css", "text"},
-      {"js", "text"},
-      {"crt", "text"},
-      {"po", "text"},
-      {"man", "text"},
-      {"gz", "compressed"},
-      {"bz2", "compressed"},
-      {"xz", "compressed"},
-      {"tar", "compressed"},
-      {"tar.gz", "compressed"},
-      {"tar.xz", "compressed"},
-      {"tar.bz2", "compressed"},
-      {"tar.zst", "compressed"},
-      {"zip", "compressed"},
-      {"jar", "compressed"},
-      {"whl", "compressed"},
-      {"deb", "compressed"},
-      {"a", "compressed"},
-      {"pcf.gz", "compressed"},
-      {"png", "pictures"},
-      {"gif", "pictures"},
-      {"jpeg", "pictures"},
-      {"bmp", "pictures"},
-      {"tiff", "pictures"},
-      {"ico", "pictures"},
-      {"svg", "pictures"},
-      {"pdf", "documents"},
-      {"ps", "documents"},
-      {"dvi", "documents"},
-      {"docx", "documents"},
-      {"odt", "documents"},
-  };
-  const auto found = classes.find(type);
-  return found != classes.end() ? found->second : "other";
+// The class of a name, as the judge reads it, and for a name that promises nothing whether the
+// right file is text.
+std::string ClassOf(const std::string& name, std::span<const uint8_t> right,
+                    torvek::MagicCookie& magic) {
+  const torvek::Promise promise = torvek::PromiseOf(name);
+  switch (promise.kind) {
+    case torvek::Promise::Kind::kRandomByDesign:
+      return "random by design";
+    case torvek::Promise::Kind::kTypes:
+      return promise.types.types.size() > 1 ? "several types" : "one type";
+    case torvek::Promise::Kind::kNothing:
+      break;
+  }
+  return right.empty() || magic.IsText(SampleOf(right)) ? "no type, text" : "no type, binary";
 }
 
 std::string Percent(const Tally& tally) {
@@ -216,12 +192,47 @@ void MeasureSampleSizes(const std::vector<std::filesystem::path>& files,
   }
 }
 
+// The corpus's files: DIR/files/TYPE/NNN-NAME (chosen by type) and DIR/places/PLACE/NNN-NAME
+// (chosen by where they live), sorted.
+std::vector<std::filesystem::path> CorpusFiles(const std::filesystem::path& corpus) {
+  std::vector<std::filesystem::path> files;
+  for (const char* part : {"files", "places"}) {
+    if (!std::filesystem::is_directory(corpus / part)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             corpus / part, std::filesystem::directory_options::follow_directory_symlink)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The rows of one table: a tally per mistake, the false alarms, and the good files replaced.
+struct Row {
+  std::array<Tally, kMistakeCount> refused{};
+  Tally false_alarms;
+  Tally replaced;  // of every mistake over the good file, how many would be written
+};
+
+void PrintRows(const char* title, const std::map<std::string, Row>& rows) {
+  std::printf("\n%-22s %6s %8s", title, "files", "alarms");
+  for (const char* mistake : kMistakes) std::printf(" %14s", mistake);
+  std::printf(" %10s\n", "replaced");
+  for (const auto& [name, row] : rows) {
+    std::printf("%-22s %6d %8d", name.c_str(), row.false_alarms.judged, row.false_alarms.warned);
+    for (const Tally& tally : row.refused) std::printf(" %14s", Percent(tally).c_str());
+    std::printf(" %10s\n",
+                (std::to_string(row.replaced.warned) + " of " + std::to_string(row.replaced.judged))
+                    .c_str());
+  }
+}
+
 int Run(const std::filesystem::path& corpus, bool small, bool list, bool sample_sizes) {
   // The set-up's costs, as the first calls in a process pay them.
   const Clock::time_point load_start = Clock::now();
   torvek::LoadContentTypes();
   const Clock::time_point gio_done = Clock::now();
-  (void)torvek::TypeFromName("any.pdf");  // reads the types of the database's magic rules
+  (void)torvek::PromiseOf("any.pdf");  // reads the types of the database's magic rules
   const Clock::time_point rules_done = Clock::now();
   std::optional<torvek::MagicCookie> magic = torvek::MagicCookie::Load();
   const Clock::time_point magic_done = Clock::now();
@@ -239,53 +250,62 @@ int Run(const std::filesystem::path& corpus, bool small, bool list, bool sample_
     Keys phrase_keys{
         torvek::PrepareKey(Phrase(p, std::nullopt), lexicon_a, CipherDirection::kEncrypt),
         torvek::PrepareKey(Phrase(p, std::nullopt), lexicon_b, CipherDirection::kDecrypt),
+        {},
         {}};
     for (size_t w = 0; w < kWords; ++w) {
       phrase_keys.wrong_phrase.push_back(
           torvek::PrepareKey(Phrase(p, w), lexicon_a, CipherDirection::kDecrypt));
     }
+    for (size_t w = 0; w + 1 < kWords; ++w) {
+      phrase_keys.swapped.push_back(
+          torvek::PrepareKey(Phrase(p, std::nullopt, w), lexicon_a, CipherDirection::kDecrypt));
+    }
     keys.push_back(std::move(phrase_keys));
   }
 
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus / "files")) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<std::filesystem::path> files = CorpusFiles(corpus);
   if (files.empty()) {
-    std::fprintf(stderr, "plausibility_measure: no files in %s/files\n", corpus.c_str());
+    std::fprintf(stderr, "plausibility_measure: no files in %s/files or %s/places\n",
+                 corpus.c_str(), corpus.c_str());
     return 1;
   }
 
-  std::map<std::string, std::array<Tally, kMistakeCount>> detection;
-  std::map<std::string, std::array<Tally, kMistakeCount>> by_class;
-  std::map<std::string, Tally> false_alarms_by_class;
-  std::array<Tally, kMistakeCount> overall{};
-  Tally false_alarms;
+  std::map<std::string, Row> by_class_large;
+  std::map<std::string, Row> by_class_small;
+  std::map<std::string, Row> by_group;
+  Row overall;
   Tally encrypted_sources;
   Tally plain_sources;
-  std::map<std::string, int> unjudged;
-  std::map<std::string, int> types;
+  std::vector<std::string> random_looking_files;
   std::vector<double> right_times;
   std::vector<double> mistake_times;
 
-  const auto judge = [&](const torvek::PromisedType& promised, const ByteBuffer& result,
-                         std::vector<double>& times) {
+  const auto judge = [&](const std::string& name, std::span<const uint8_t> result,
+                         std::span<const uint8_t> replaced, std::vector<double>* times) {
+    torvek::JudgeRequest request;
+    request.name = name;
+    request.file_size = static_cast<int64_t>(result.size());
+    const std::span<const uint8_t> sample = SampleOf(result);
+    request.sample.assign(sample.begin(), sample.end());
+    const std::span<const uint8_t> replaced_sample = SampleOf(replaced);
+    request.replaced.assign(replaced_sample.begin(), replaced_sample.end());
+    request.replaced_size = static_cast<int64_t>(replaced.size());
     const Clock::time_point start = Clock::now();
-    const bool warned =
-        torvek::JudgeDecryptedResult(promised, SampleOf(result), result.Size(), *magic).has_value();
-    times.push_back(Microseconds(Clock::now() - start));
-    return warned;
+    const torvek::Verdict verdict = torvek::Answer(request, &*magic);
+    if (times != nullptr) times->push_back(Microseconds(Clock::now() - start));
+    return verdict.IsMistake();
   };
 
   for (size_t index = 0; index < files.size(); ++index) {
     const std::filesystem::path& path = files[index];
-    const std::string type = path.parent_path().filename().string();
+    const std::string part = path.parent_path().parent_path().filename().string();
+    const std::string group =
+        (part == "places" ? "at " : "") + path.parent_path().filename().string();
     std::string name = path.filename().string();
     name = name.substr(name.find('-') + 1);  // NNN-NAME
-    ++types[type];
     const Keys& key = keys[index % kPhraseCount];
     const ByteBuffer& wrong_phrase = key.wrong_phrase[index / kPhraseCount % kWords];
+    const ByteBuffer& swapped = key.swapped[index / kPhraseCount % key.swapped.size()];
     const auto pass1 = static_cast<int32_t>(index * 7919 % 100000);
     const auto pass2 = static_cast<int32_t>(index * 104729 % 100000);
     const std::vector<uint8_t> original = ReadFile(path);
@@ -294,110 +314,98 @@ int Run(const std::filesystem::path& corpus, bool small, bool list, bool sample_
 
     // Encrypting: our own output under its name, and the original as if it bore that name.
     const std::string encrypted_name = name + ".Tv2";
-    ++encrypted_sources.judged;
-    if (torvek::JudgeEncryptionSource(encrypted_name, SampleOf(encrypted), *magic)) {
-      ++encrypted_sources.warned;
-    } else if (list) {
-      std::printf("missed encrypted source: %s/%s\n", type.c_str(), encrypted_name.c_str());
-    }
-    ++plain_sources.judged;
-    if (torvek::JudgeEncryptionSource(
-            encrypted_name,
-            std::span(original).first(std::min(original.size(), torvek::kPlausibilitySampleBytes)),
-            *magic)) {
-      ++plain_sources.warned;
-      if (list) std::printf("false alarm, source: %s/%s\n", type.c_str(), encrypted_name.c_str());
+    if (!original.empty()) {
+      const bool encrypted_warned =
+          torvek::JudgeEncryptionSource(encrypted_name, SampleOf(encrypted), *magic).has_value();
+      encrypted_sources.Add(encrypted_warned);
+      if (!encrypted_warned && list) {
+        std::printf("missed encrypted source: %s/%s\n", group.c_str(), encrypted_name.c_str());
+      }
+      const bool plain_warned =
+          torvek::JudgeEncryptionSource(encrypted_name, SampleOf(original), *magic).has_value();
+      plain_sources.Add(plain_warned);
+      if (plain_warned && list) {
+        std::printf("false alarm, source: %s/%s\n", group.c_str(), encrypted_name.c_str());
+      }
     }
 
-    const std::optional<torvek::PromisedType> promised = torvek::TypeFromName(name);
-    if (!promised) {
-      ++unjudged[type];
-      continue;
+    const std::string type_class = ClassOf(name, original, *magic);
+    const bool large = original.size() >= kLargeFile;
+    Row& class_row = (large ? by_class_large : by_class_small)[type_class];
+    Row& group_row = by_group[group];
+    const std::vector<Row*> rows = {&class_row, &group_row, &overall};
+
+    if (list && magic->IsText(SampleOf(original)) == false &&
+        torvek::LooksRandom(SampleOf(original), static_cast<int64_t>(original.size()), *magic)) {
+      random_looking_files.push_back(group + "/" + name + " (" + Seen(SampleOf(original), *magic) +
+                                     ")");
     }
-    ByteBuffer right = BufferOf({encrypted.Data(), static_cast<size_t>(encrypted.Size())});
-    torvek::RunPasses(right, key.right, pass1, pass2, false, {});
-    ++false_alarms.judged;
-    ++false_alarms_by_class[ClassOf(type)].judged;
-    if (judge(*promised, right, right_times)) {
-      ++false_alarms.warned;
-      ++false_alarms_by_class[ClassOf(type)].warned;
-      if (list) {
-        std::printf("false alarm: %s/%s (%s)\n", type.c_str(), name.c_str(),
-                    Seen(SampleOf(right), *magic).c_str());
-      }
+
+    const bool alarm = judge(name, original, {}, &right_times);
+    for (Row* row : rows) row->false_alarms.Add(alarm);
+    if (alarm && list) {
+      std::printf("false alarm: %s/%s [%s] (%s)\n", group.c_str(), name.c_str(), type_class.c_str(),
+                  Seen(SampleOf(original), *magic).c_str());
     }
     const struct {
       const ByteBuffer* key;
       int32_t pass1;
       int32_t pass2;
     } decryptions[kMistakeCount] = {
-        {&wrong_phrase, pass1, pass2},
-        {&key.other_lexicon, pass1, pass2},
-        {&key.right, pass1 + 1, pass2},
+        {&wrong_phrase, pass1, pass2},      {&swapped, pass1, pass2},
+        {&key.other_lexicon, pass1, pass2}, {&key.right, pass1 + 1, pass2},
         {&key.right, pass1, pass2 + 1},
     };
     for (size_t m = 0; m < kMistakeCount; ++m) {
       ByteBuffer result = BufferOf({encrypted.Data(), static_cast<size_t>(encrypted.Size())});
       torvek::RunPasses(result, *decryptions[m].key, decryptions[m].pass1, decryptions[m].pass2,
                         false, {});
-      const bool warned = judge(*promised, result, mistake_times);
-      for (Tally* tally : {&detection[type][m], &by_class[ClassOf(type)][m], &overall[m]}) {
-        ++tally->judged;
-        tally->warned += warned ? 1 : 0;
+      const std::span<const uint8_t> bytes(result.Data(), static_cast<size_t>(result.Size()));
+      // A mistake that leaves every byte right (one table, say) is no mistake to refuse.
+      if (std::equal(bytes.begin(), bytes.end(), original.begin(), original.end())) continue;
+      const bool warned = judge(name, bytes, {}, &mistake_times);
+      const bool replaced = !judge(name, bytes, original, nullptr);
+      for (Row* row : rows) {
+        row->refused[m].Add(warned);
+        if (!original.empty()) row->replaced.Add(replaced);
       }
-      if (!warned && list) {
+      if (list && (!warned || (replaced && !original.empty()))) {
         size_t right_bytes = 0;
-        while (right_bytes < original.size() &&
-               result.Data()[right_bytes] == original[right_bytes]) {
+        while (right_bytes < original.size() && bytes[right_bytes] == original[right_bytes]) {
           ++right_bytes;
         }
-        std::printf("missed, %s: %s/%s (%s; the first %zu bytes right)\n", kMistakes[m].name,
-                    type.c_str(), name.c_str(), Seen(SampleOf(result), *magic).c_str(),
-                    right_bytes);
+        if (getenv("DUMP")) {
+          std::ofstream(std::string(getenv("DUMP")) + "/" + name + "." + std::to_string(m),
+                        std::ios::binary)
+              .write(reinterpret_cast<const char*>(SampleOf(bytes).data()),
+                     static_cast<std::streamsize>(SampleOf(bytes).size()));
+        }
+        std::printf("%s, %s: %s/%s [%s] (%s; the first %zu bytes right)\n",
+                    warned ? "replaced" : "missed", kMistakes[m], group.c_str(), name.c_str(),
+                    type_class.c_str(), Seen(SampleOf(bytes), *magic).c_str(), right_bytes);
       }
     }
   }
 
-  std::printf("Corpus: %zu files of %zu types; keys of %lld tables from %s (another lexicon: %s)\n",
-              files.size(), types.size(), static_cast<long long>(keys[0].right.Size() / 256),
-              lexicon_a.c_str(), lexicon_b.c_str());
-  int unjudged_files = 0;
-  std::string unjudged_types;
-  for (const auto& [type, count] : unjudged) {
-    unjudged_files += count;
-    unjudged_types += " " + type + " (" + std::to_string(count) + ")";
-  }
-  std::printf("Names that promise nothing specific, not judged: %d files:%s\n", unjudged_files,
-              unjudged_types.c_str());
-  std::printf("\nFalse alarms with the right key: %d of %d\n\n", false_alarms.warned,
-              false_alarms.judged);
-  std::printf("%-16s %6s", "Detected", "files");
-  for (const Mistake& mistake : kMistakes) std::printf(" %14s", mistake.name);
-  std::printf("\n");
-  for (const auto& [type, tallies] : detection) {
-    std::printf("%-16s %6d", type.c_str(), tallies[0].judged);
-    for (const Tally& tally : tallies) std::printf(" %14s", Percent(tally).c_str());
-    std::printf("\n");
-  }
-  std::printf("\n%-16s %6s %8s", "By class", "files", "alarms");
-  for (const Mistake& mistake : kMistakes) std::printf(" %14s", mistake.name);
-  std::printf("\n");
-  for (const auto& [type_class, tallies] : by_class) {
-    std::printf("%-16s %6d %8d", type_class.c_str(), tallies[0].judged,
-                false_alarms_by_class[type_class].warned);
-    for (const Tally& tally : tallies) std::printf(" %14s", Percent(tally).c_str());
-    std::printf("\n");
-  }
-  std::printf("%-16s %6d", "all judged", overall[0].judged);
-  for (const Tally& tally : overall) std::printf(" %14s", Percent(tally).c_str());
-  std::printf("\n");
-  std::printf("%-16s %6s", "", "");
-  for (const Tally& tally : overall) {
-    std::printf(" %14s",
-                (std::to_string(tally.warned) + " of " + std::to_string(tally.judged)).c_str());
+  std::printf("Corpus: %zu files; keys of %lld tables from %s (another lexicon: %s)\n",
+              files.size(), static_cast<long long>(keys[0].right.Size() / 256), lexicon_a.c_str(),
+              lexicon_b.c_str());
+  std::printf(
+      "\nFalse alarms with the right key: %d of %d; good files replaced by a mistake "
+      "with -f: %d of %d\n",
+      overall.false_alarms.warned, overall.false_alarms.judged, overall.replaced.warned,
+      overall.replaced.judged);
+  PrintRows("Files of 4 KiB or more", by_class_large);
+  PrintRows("Smaller files", by_class_small);
+  PrintRows("By type or place", by_group);
+  std::map<std::string, Row> all{{"all", overall}};
+  PrintRows("", all);
+  if (list) {
+    std::printf("\nRight files whose bytes look random (%zu):\n", random_looking_files.size());
+    for (const std::string& file : random_looking_files) std::printf("  %s\n", file.c_str());
   }
   std::printf(
-      "\n\nEncrypting a source named .Tv2: warned for %d of %d encrypted files, "
+      "\nEncrypting a source named .Tv2: warned for %d of %d encrypted files, "
       "%d of %d others\n",
       encrypted_sources.warned, encrypted_sources.judged, plain_sources.warned,
       plain_sources.judged);

@@ -2,6 +2,7 @@
 // Byte entropy of a sample and its expectation for random bytes.
 #include "plausibility/byte_statistics.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -41,6 +42,20 @@ double ExpectedRandomEntropy(size_t size) {
     if (kk > n * p && std::fabs(term) < 1e-13) break;
   }
   return -256.0 * sum;
+}
+
+bool NearlyRandom(std::span<const uint8_t> bytes, double deficit) {
+  return ByteEntropy(bytes) >= ExpectedRandomEntropy(bytes.size()) - deficit;
+}
+
+bool Constant(std::span<const uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [&](uint8_t b) { return b == bytes[0]; });
+}
+
+uint8_t CommonestByte(std::span<const uint8_t> bytes) {
+  std::array<size_t, 256> counts{};
+  for (const uint8_t byte : bytes) ++counts[byte];
+  return static_cast<uint8_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
 }
 
 }  // namespace torvek

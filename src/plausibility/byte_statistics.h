@@ -19,4 +19,13 @@ double ByteEntropy(std::span<const uint8_t> bytes);
 // microsecond per 20 bytes of size below 4 KiB.
 double ExpectedRandomEntropy(size_t size);
 
+// Whether the bytes' entropy lies within `deficit` bits of what as many random bytes give.
+bool NearlyRandom(std::span<const uint8_t> bytes, double deficit);
+
+// Whether every byte is the same (true for no bytes).
+bool Constant(std::span<const uint8_t> bytes);
+
+// The value that occurs most often, the smallest of those that tie; 0 for no bytes.
+uint8_t CommonestByte(std::span<const uint8_t> bytes);
+
 }  // namespace torvek

@@ -25,13 +25,21 @@ struct GFreeDeleter {
 };
 using GString = std::unique_ptr<gchar, GFreeDeleter>;
 
-// The type of our encrypted files in the MIME database that the package installs: random bytes
-// by design, so a name of that type promises nothing we could check.
-constexpr const char* kEncryptedType = "application/x-torvek-encrypted";
+// Types whose right files look random and that no library names, so that a name of one promises
+// nothing that content could confirm: ours (the package's MIME database has it), an encrypted
+// OpenPGP message (*.gpg and *.pgp may be one) and a PKCS#12 bundle, whose keys are encrypted.
+constexpr const char* kRandomTypes[] = {"application/x-torvek-encrypted",
+                                        "application/pgp-encrypted", "application/pkcs12"};
+// Endings of the same kind that the database does not list: a Brotli stream has no signature.
+constexpr std::string_view kRandomEndings[] = {".br", ".brotli"};
 
-bool IsUnspecific(const char* type) {
-  return g_content_type_is_unknown(type) || g_content_type_equals(type, kEncryptedType) ||
-         g_str_has_prefix(type, "inode/");
+bool HasRandomEnding(const std::string& name) {
+  return std::any_of(std::begin(kRandomEndings), std::end(kRandomEndings),
+                     [&](std::string_view ending) {
+                       return name.size() > ending.size() &&
+                              g_ascii_strcasecmp(name.c_str() + name.size() - ending.size(),
+                                                 std::string(ending).c_str()) == 0;
+                     });
 }
 
 // The files of a MIME directory that GIO reads (its cache, or the files the cache is made of).
@@ -69,54 +77,55 @@ void UseMimeDatabase() {
   (void)named;
 }
 
-namespace {
+void LoadContentTypes() { (void)MimeDatabaseLoaded(); }
 
-// Whether a type the name may stand for can be judged by content: text, a format whose
-// structure is checked, or (when it is the only type) one that the database recognises by its
-// magic.
-bool Judgeable(const std::string& type, bool only) {
-  if (IsUnspecific(type.c_str())) return false;
-  if (IsTextType(type)) return true;
-  if (const FileFormat* format = FormatOf(type); format != nullptr && format->always_signed) {
-    return true;
+bool MimeDatabaseLoaded() {
+  static const bool loaded = [] {
+    UseMimeDatabase();
+    const GString type(g_content_type_guess("any.txt", nullptr, 0, nullptr));
+    return type != nullptr && g_content_type_equals(type.get(), "text/plain");
+  }();
+  return loaded;
+}
+
+Promise PromiseOf(const std::string& name) {
+  UseMimeDatabase();
+  Promise promise;
+  if (NamesEncryptedFile(name) || HasRandomEnding(name)) {
+    promise.kind = Promise::Kind::kRandomByDesign;
+    return promise;
   }
-  return only && RecognisableByContent(type);
-}
-
-}  // namespace
-
-void LoadContentTypes() {
-  UseMimeDatabase();
-  const GString type(g_content_type_guess("any.txt", nullptr, 0, nullptr));
-}
-
-std::optional<PromisedType> TypeFromName(const std::string& name) {
-  UseMimeDatabase();
-  if (NamesEncryptedFile(name)) return std::nullopt;
   gboolean uncertain = FALSE;
   const GString type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
-  if (type == nullptr || IsUnspecific(type.get())) return std::nullopt;
-  PromisedType promised;
+  if (type == nullptr || g_content_type_is_unknown(type.get())) return promise;
+  PromisedType& promised = promise.types;
   promised.types = {type.get()};
   // An uncertain guess from a name alone means that several types claim it (*.html is HTML or
-  // XHTML, *.gpg a key, a signature or a message): the content can decide only when every one of
-  // them can be told by content.
+  // XHTML, *.gpg a key, a signature or a message).
   if (uncertain) {
     for (const std::string& candidate : CandidateTypes(name)) {
       if (!g_content_type_equals(candidate.c_str(), type.get()))
         promised.types.push_back(candidate);
     }
-    if (promised.types.size() < 2) return std::nullopt;
   }
-  const bool only = promised.types.size() == 1;
-  if (!std::all_of(promised.types.begin(), promised.types.end(),
-                   [&](const std::string& t) { return Judgeable(t, only); })) {
-    return std::nullopt;
+  const auto random_by_design = [](const std::string& t) {
+    return std::any_of(std::begin(kRandomTypes), std::end(kRandomTypes),
+                       [&](const char* random) { return g_content_type_is_a(t.c_str(), random); });
+  };
+  if (std::any_of(promised.types.begin(), promised.types.end(), random_by_design)) {
+    promise.kind = Promise::Kind::kRandomByDesign;
+    return promise;
   }
+  // Directories and the like promise nothing of bytes.
+  if (std::any_of(promised.types.begin(), promised.types.end(),
+                  [](const std::string& t) { return t.starts_with("inode/"); })) {
+    return promise;
+  }
+  promise.kind = Promise::Kind::kTypes;
   promised.text = std::all_of(promised.types.begin(), promised.types.end(), IsTextType);
   const GString description(g_content_type_get_description(type.get()));
   promised.description = description != nullptr ? description.get() : type.get();
-  return promised;
+  return promise;
 }
 
 std::optional<std::string> SniffedType(std::span<const uint8_t> bytes) {
@@ -129,6 +138,15 @@ std::optional<std::string> SniffedType(std::span<const uint8_t> bytes) {
     return std::nullopt;
   }
   return std::string(type.get());
+}
+
+bool Judgeable(const std::string& type, bool only) {
+  if (g_content_type_is_unknown(type.c_str())) return false;
+  if (IsTextType(type)) return true;
+  if (const FileFormat* format = FormatOf(type); format != nullptr && format->always_signed) {
+    return true;
+  }
+  return only && RecognisableByContent(type);
 }
 
 bool IsTextType(const std::string& type) {

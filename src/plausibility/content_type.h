@@ -30,14 +30,32 @@ void UseMimeDatabase();
 // thread doing the set-up bears that cost rather than the judgement.
 void LoadContentTypes();
 
-// The types that `name` promises, or nothing when it promises nothing that content could confirm:
-// no extension or one that no type claims (application/octet-stream), our own encrypted files
-// (random by design), a binary type that the MIME database cannot recognise by content (a
-// PKCS#12 bundle, a raw disk image: what they hold may look like anything, random bytes
-// included), or several types of which one is neither text nor of a format whose structure is
-// checked (*.pm: Perl or PageMaker). Only the name is looked at, never a file. Thread-safe (GIO
-// serialises its MIME database).
-std::optional<PromisedType> TypeFromName(const std::string& name);
+// Whether the MIME database could be read: without it GIO knows no name at all, and no name
+// could be judged. Thread-safe.
+bool MimeDatabaseLoaded();
+
+// What a name promises of a file's bytes.
+struct Promise {
+  enum class Kind {
+    kNothing,         // no type claims the name, or only "application/octet-stream"
+    kRandomByDesign,  // contents that look random in a right file too (see PromiseOf)
+    kTypes,           // `types`: the file is one of them
+  };
+  Kind kind = Kind::kNothing;
+  PromisedType types;
+};
+
+// What `name` promises, from its last component alone (never a file): every type that the
+// database's patterns give it, GIO's guess first. A name promises random-looking contents when
+// it is ours (.Tv2), a Brotli stream (.br, .brotli: compressed, with no signature), or when a type
+// it may stand for is one whose right files look random and that no library names: an encrypted
+// OpenPGP message and a PKCS#12 bundle (encrypted keys), which libmagic calls "data". Thread-safe
+// (GIO serialises its MIME database).
+Promise PromiseOf(const std::string& name);
+
+// Whether a promised type can be judged by content: text, a format whose structure is checked,
+// or (when `only`, the one type of its name) one that the database recognises by its magic.
+bool Judgeable(const std::string& type, bool only);
 
 // The type that GIO's own sniffing (the shared MIME database's magic) finds in the bytes, or
 // nothing when it finds none. Its fallback of text/plain for bytes without control characters

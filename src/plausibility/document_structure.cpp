@@ -259,4 +259,90 @@ StructureFinding CheckRiff(Bytes bytes, int64_t file_size) {
   return Intact();
 }
 
+// Time zone data (TZif): a version, the header's six counts size the data block that follows, and
+// the header's fifteen reserved bytes are zero. A file of version 2 or later repeats the data in
+// wider fields after the first block; the first block alone must fit the file.
+bool BeginsTzif(Bytes bytes) { return View(bytes).Is(0, "TZif"); }
+
+StructureFinding CheckTzif(Bytes bytes, int64_t file_size) {
+  const View view(bytes);
+  if (!view.Has(0, 44)) return Unknown();
+  if (view.U8(4) != 0 && (view.U8(4) < '2' || view.U8(4) > '4')) return Broken(4);
+  for (size_t at = 5; at < 20; ++at) {
+    if (view.U8(at) != 0) return Broken(at);
+  }
+  const uint64_t utc = view.Be32(20);
+  const uint64_t standard = view.Be32(24);
+  const uint64_t leaps = view.Be32(28);
+  const uint64_t transitions = view.Be32(32);
+  const uint64_t types = view.Be32(36);
+  const uint64_t characters = view.Be32(40);
+  if (types == 0 || (utc != 0 && utc != types) || (standard != 0 && standard != types)) {
+    return Broken(20);
+  }
+  // Each count is at most the file's size, so no sum below overflows.
+  const uint64_t size = static_cast<uint64_t>(file_size);
+  for (const uint64_t count : {utc, standard, leaps, transitions, types, characters}) {
+    if (count > size) return Broken(20);
+  }
+  const uint64_t block = transitions * 5 + types * 6 + characters + leaps * 8 + standard + utc;
+  if (44 + block > size) return Broken(20);
+  return Intact();
+}
+
+// LLVM bitcode: the magic "BC" 0xC0DE, bare or in the wrapper whose header gives the bitcode's
+// offset and size within the file. A bare stream then opens its first block, the identification
+// or the module block, with a width for its abbreviations and its length in 32-bit words, which
+// must fit the file. The stream's bits are read from the least significant up.
+bool BeginsBitcode(Bytes bytes) {
+  const View view(bytes);
+  return view.Is(0, "BC\xc0\xde") || view.Is(0, "\xde\xc0\x17\x0b");
+}
+
+StructureFinding CheckBitcode(Bytes bytes, int64_t file_size) {
+  const View view(bytes);
+  const uint64_t size = static_cast<uint64_t>(file_size);
+  if (view.Is(0, "\xde\xc0\x17\x0b")) {
+    if (!view.Has(0, 20)) return Unknown();
+    const uint64_t offset = view.Le32(8);
+    const uint64_t length = view.Le32(12);
+    if (offset < 20 || offset > size || length > size - offset) return Broken(8);
+    if (!view.Has(offset, 4)) return Intact();
+    return view.Is(offset, "BC\xc0\xde") ? Intact() : Broken(offset);
+  }
+  if (!view.Has(0, 12)) return Unknown();
+  // Bits 32 to 45: the abbreviation that enters a block (1, in 2 bits), the block's number (8 bits,
+  // one chunk of a variable-width number) and the new abbreviation width (4 bits, one chunk).
+  const uint32_t bits = view.Le16(4);
+  constexpr uint32_t kIdentificationBlock = 13;
+  constexpr uint32_t kModuleBlock = 8;
+  const uint32_t block = (bits >> 2) & 0xff;
+  const uint32_t width = (bits >> 10) & 0xf;
+  if ((bits & 0x3) != 1 || (block != kIdentificationBlock && block != kModuleBlock) || width < 2 ||
+      width > 7) {
+    return Broken(4);
+  }
+  // Aligned to 32 bits, the block's length in words.
+  if (uint64_t{view.Le32(8)} * 4 > size - 12) return Broken(8);
+  return Intact();
+}
+
+// OLE storage (compound files: old Office documents, PageMaker, MSI): a header whose fields are
+// fixed by the format's two versions.
+bool BeginsOle(Bytes bytes) { return View(bytes).Is(0, "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"); }
+
+StructureFinding CheckOle(Bytes bytes, int64_t /*file_size*/) {
+  const View view(bytes);
+  if (!view.Has(0, 64)) return Unknown();
+  const uint32_t major = view.Le16(26);
+  if (major != 3 && major != 4) return Broken(26);
+  if (view.Le16(28) != 0xfffe) return Broken(28);
+  if (view.Le16(30) != (major == 3 ? 9u : 12u) || view.Le16(32) != 6) return Broken(30);
+  for (size_t at = 34; at < 40; ++at) {
+    if (view.U8(at) != 0) return Broken(at);
+  }
+  if (view.Le32(56) != 4096) return Broken(56);
+  return Intact();
+}
+
 }  // namespace torvek::structure

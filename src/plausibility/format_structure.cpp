@@ -74,6 +74,11 @@ const std::vector<FileFormat>& FileFormats() {
        true,
        BeginsRiff,
        CheckRiff},
+      {"OLE", "an", {"application/x-ole-storage"}, true, BeginsOle, CheckOle},
+      // Formats that no name promises here but that content may be: a file of one without an
+      // extension (time zone data) is judged by its structure.
+      {"time zone data", "a", {}, true, BeginsTzif, CheckTzif},
+      {"LLVM bitcode", "an", {}, true, BeginsBitcode, CheckBitcode},
   };
   return formats;
 }

@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/encrypted_name.h"
 #include "base/file_descriptor.h"
 #include "plausibility/content_type.h"
 #include "plausibility/judge_protocol.h"
@@ -100,31 +99,10 @@ class Judge {
   }
 
   Verdict Answer(const JudgeRequest& request) {
-    if (request.kind == JudgeRequest::Kind::kEncryptionSource) return AnswerSource(request);
-    std::optional<PromisedType> promised = TypeFromName(request.name);
-    if (!promised && !request.fallback_name.empty()) {
-      promised = TypeFromName(request.fallback_name);
-    }
-    if (!promised) return {};
-    if (!magic_) return NoDatabase();
-    return Mistake(JudgeDecryptedResult(*promised, request.sample, request.file_size, *magic_));
+    return torvek::Answer(request, magic_ ? &*magic_ : nullptr);
   }
 
  private:
-  Verdict AnswerSource(const JudgeRequest& request) {
-    if (!NamesEncryptedFile(request.name) || !SourceMayLookRandom(request.sample)) return {};
-    if (!magic_) return NoDatabase();
-    return Mistake(JudgeEncryptionSource(request.name, request.sample, *magic_));
-  }
-
-  static Verdict Mistake(const std::optional<std::string>& warning) {
-    if (!warning) return {};
-    return {Verdict::Kind::kMistake, *warning};
-  }
-  static Verdict NoDatabase() {
-    return {Verdict::Kind::kFailed, "libmagic's database cannot be loaded"};
-  }
-
   std::optional<MagicCookie> magic_;
 };
 

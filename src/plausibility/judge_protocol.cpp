@@ -2,6 +2,7 @@
 // The judge's messages: fixed-width little-endian numbers and length-prefixed bytes.
 #include "plausibility/judge_protocol.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/file_descriptor.h"
@@ -96,12 +97,15 @@ std::vector<uint8_t> EncodeRequest(const JudgeRequest& request) {
   writer.Text(request.fallback_name);
   writer.U64(static_cast<uint64_t>(request.file_size));
   writer.Text(request.sample.data(), request.sample.size());
+  writer.Text(request.replaced.data(), request.replaced.size());
+  writer.U64(static_cast<uint64_t>(request.replaced_size));
   return writer.Take();
 }
 
 std::vector<uint8_t> EncodeVerdict(const Verdict& verdict) {
   Writer writer;
   writer.U8(static_cast<uint8_t>(verdict.kind));
+  writer.U8(static_cast<uint8_t>(verdict.ground));
   writer.Text(verdict.text.substr(0, kMaxJudgeText));
   return writer.Take();
 }
@@ -110,18 +114,28 @@ std::optional<JudgeRequest> ReadRequest(int fd) {
   JudgeRequest request;
   uint8_t kind = 0;
   if (!ReadExactly(fd, &kind, 1)) return std::nullopt;
-  if (kind != static_cast<uint8_t>(JudgeRequest::Kind::kDecryptedResult) &&
-      kind != static_cast<uint8_t>(JudgeRequest::Kind::kEncryptionSource)) {
+  if (kind < static_cast<uint8_t>(JudgeRequest::Kind::kDecryptedResult) ||
+      kind > static_cast<uint8_t>(JudgeRequest::Kind::kReplacement)) {
     return std::nullopt;
   }
   request.kind = static_cast<JudgeRequest::Kind>(kind);
   uint64_t size = 0;
+  uint64_t replaced_size = 0;
   if (!ReadBounded(fd, request.name, kMaxJudgeText) ||
       !ReadBounded(fd, request.fallback_name, kMaxJudgeText) || !ReadU64(fd, size) ||
-      !ReadBounded(fd, request.sample, kPlausibilitySampleBytes)) {
+      !ReadBounded(fd, request.sample, kPlausibilitySampleBytes) ||
+      !ReadBounded(fd, request.replaced, kPlausibilitySampleBytes) || !ReadU64(fd, replaced_size)) {
+    return std::nullopt;
+  }
+  // A size is a file's: never negative, and never less than the sample taken of it.
+  const auto sensible = [](uint64_t file, size_t sample) {
+    return file <= static_cast<uint64_t>(INT64_MAX) && file >= sample;
+  };
+  if (!sensible(size, request.sample.size()) || !sensible(replaced_size, request.replaced.size())) {
     return std::nullopt;
   }
   request.file_size = static_cast<int64_t>(size);
+  request.replaced_size = static_cast<int64_t>(replaced_size);
   return request;
 }
 
@@ -129,8 +143,15 @@ PartialVerdict DecodeVerdict(const std::vector<uint8_t>& bytes) {
   PartialVerdict partial;
   Reader reader(bytes);
   uint8_t kind = 0;
+  uint8_t ground = 0;
+  // Each byte is refused as soon as it is there: a side that lies sends no more.
   if (!reader.U8(kind)) return partial;
   if (kind > static_cast<uint8_t>(Verdict::Kind::kFailed)) {
+    partial.malformed = true;
+    return partial;
+  }
+  if (!reader.U8(ground)) return partial;
+  if (ground > static_cast<uint8_t>(Verdict::Ground::kReplacement)) {
     partial.malformed = true;
     return partial;
   }
@@ -140,6 +161,7 @@ PartialVerdict DecodeVerdict(const std::vector<uint8_t>& bytes) {
     return partial;
   }
   partial.verdict.kind = static_cast<Verdict::Kind>(kind);
+  partial.verdict.ground = static_cast<Verdict::Ground>(ground);
   partial.complete = true;
   return partial;
 }

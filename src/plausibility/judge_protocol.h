@@ -24,12 +24,17 @@ struct JudgeRequest {
   enum class Kind : uint8_t {
     kDecryptedResult = 1,  // does the result look like what `name` (else `fallback_name`) promises?
     kEncryptionSource = 2,  // does the source named `name` look encrypted already?
+    kReplacement = 3,       // may the result replace the file whose first bytes are `replaced`?
   };
   Kind kind = Kind::kDecryptedResult;
   std::string name;
   std::string fallback_name;
   int64_t file_size = 0;
   std::vector<uint8_t> sample;  // at most kPlausibilitySampleBytes
+  // kDecryptedResult and kReplacement: the first bytes and the size of the file that the result
+  // would replace; none when it replaces nothing.
+  std::vector<uint8_t> replaced;  // at most kPlausibilitySampleBytes
+  int64_t replaced_size = 0;
 };
 
 // What a judgement found.
@@ -39,8 +44,16 @@ struct Verdict {
     kMistake = 1,    // `text` says what looks wrong
     kFailed = 2,     // no judgement was made; `text` says why
   };
+  // What a mistake was found by, for a front end that words its question by it.
+  enum class Ground : uint8_t {
+    kNone = 0,
+    kPromise = 1,      // the bytes are not what the name promises
+    kRandom = 2,       // the name promises nothing, and the bytes look random
+    kReplacement = 3,  // the bytes look random, and those of the file they would replace do not
+  };
   Kind kind = Kind::kPlausible;
   std::string text;
+  Ground ground = Ground::kNone;
 
   bool IsMistake() const { return kind == Kind::kMistake; }
   bool Failed() const { return kind == Kind::kFailed; }

@@ -14,6 +14,7 @@ constexpr const char* kUnknownType = "application/octet-stream";
 
 // Decompressing to look inside would only cost time: the container's type is what we compare.
 constexpr int kWholeDatabase = MAGIC_MIME_TYPE | MAGIC_NO_CHECK_COMPRESS;
+constexpr int kDescription = MAGIC_NO_CHECK_COMPRESS;
 // Without the database and the format modules, what remains is the text and encoding tests.
 constexpr int kTextTestsOnly = MAGIC_MIME_TYPE | MAGIC_NO_CHECK_SOFT | MAGIC_NO_CHECK_COMPRESS |
                                MAGIC_NO_CHECK_TAR | MAGIC_NO_CHECK_CDF | MAGIC_NO_CHECK_ELF |
@@ -52,6 +53,12 @@ std::string MagicCookie::Classify(std::span<const uint8_t> bytes, int flags) {
 
 std::string MagicCookie::TypeOf(std::span<const uint8_t> bytes) {
   return Classify(bytes, kWholeDatabase);
+}
+
+std::string MagicCookie::Describe(std::span<const uint8_t> bytes) {
+  if (bytes.empty() || magic_setflags(cookie_, kDescription) != 0) return "data";
+  const char* description = magic_buffer(cookie_, bytes.data(), bytes.size());
+  return description != nullptr ? description : "data";
 }
 
 bool MagicCookie::IsText(std::span<const uint8_t> bytes) {

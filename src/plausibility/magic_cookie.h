@@ -31,6 +31,10 @@ class MagicCookie {
   // every rule of the database is tried on.
   std::string TypeOf(std::span<const uint8_t> bytes);
 
+  // What libmagic says the bytes are, in words ("LLVM IR bitcode"), by the whole database: many
+  // formats that it names have no MIME type in it. "data" when nothing matches.
+  std::string Describe(std::span<const uint8_t> bytes);
+
   // Whether libmagic's text tests alone (the encodings it knows: ASCII, UTF-8, UTF-16 with its
   // mark, ISO 8859, ...) find the bytes to be text. About 5 microseconds for 4 KiB.
   bool IsText(std::span<const uint8_t> bytes);

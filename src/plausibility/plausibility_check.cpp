@@ -23,16 +23,17 @@ PlausibilityCheck::~PlausibilityCheck() {
 
 std::unique_ptr<PlausibilityCheck> PlausibilityCheck::ForDecryptedResult(
     std::string expected_name, std::string fallback_name) {
-  // Our own encrypted files are random by design: such a name promises nothing.
-  const auto promising = [](const std::string& name) {
-    return !name.empty() && !NamesEncryptedFile(name);
-  };
-  const bool judged = promising(expected_name) || promising(fallback_name);
   JudgeRequest request;
   request.kind = JudgeRequest::Kind::kDecryptedResult;
   request.name = std::move(expected_name);
   request.fallback_name = std::move(fallback_name);
-  return std::unique_ptr<PlausibilityCheck>(new PlausibilityCheck(std::move(request), judged));
+  return std::unique_ptr<PlausibilityCheck>(new PlausibilityCheck(std::move(request), true));
+}
+
+std::unique_ptr<PlausibilityCheck> PlausibilityCheck::ForReplacement() {
+  JudgeRequest request;
+  request.kind = JudgeRequest::Kind::kReplacement;
+  return std::unique_ptr<PlausibilityCheck>(new PlausibilityCheck(std::move(request), true));
 }
 
 std::unique_ptr<PlausibilityCheck> PlausibilityCheck::ForEncryptionSource(std::string source_name) {
@@ -45,13 +46,25 @@ std::unique_ptr<PlausibilityCheck> PlausibilityCheck::ForEncryptionSource(std::s
 
 size_t PlausibilityCheck::SampleBytes() const { return judged_ ? kPlausibilitySampleBytes : 0; }
 
-void PlausibilityCheck::Submit(std::span<const uint8_t> sample, int64_t file_size) {
+void PlausibilityCheck::Submit(std::span<const uint8_t> sample, int64_t file_size,
+                               std::span<const uint8_t> replaced, int64_t replaced_size) {
   TORVEK_CHECK(!submitted_);
+  TORVEK_CHECK(file_size >= 0 && replaced_size >= 0);
   submitted_ = true;
+  // A replacement of nothing, or by nothing, has nothing to be judged by.
+  if (request_.kind == JudgeRequest::Kind::kReplacement && (replaced.empty() || sample.empty())) {
+    judged_ = false;
+  }
   if (!judged_) return;
-  const std::span<const uint8_t> wanted = sample.first(std::min(sample.size(), SampleBytes()));
+  const auto first = [this](std::span<const uint8_t> bytes, int64_t size) {
+    return bytes.first(std::min({bytes.size(), SampleBytes(), static_cast<size_t>(size)}));
+  };
+  const std::span<const uint8_t> wanted = first(sample, file_size);
   request_.sample.assign(wanted.begin(), wanted.end());
   request_.file_size = file_size;
+  const std::span<const uint8_t> replaced_wanted = first(replaced, replaced_size);
+  request_.replaced.assign(replaced_wanted.begin(), replaced_wanted.end());
+  request_.replaced_size = replaced_size;
   JudgeProcess::Shared().Send(request_);
 }
 
@@ -61,8 +74,9 @@ Verdict PlausibilityCheck::Result() {
   return JudgeProcess::Shared().Await();
 }
 
-Verdict PlausibilityCheck::Judge(std::span<const uint8_t> sample, int64_t file_size) {
-  Submit(sample, file_size);
+Verdict PlausibilityCheck::Judge(std::span<const uint8_t> sample, int64_t file_size,
+                                 std::span<const uint8_t> replaced, int64_t replaced_size) {
+  Submit(sample, file_size, replaced, replaced_size);
   return Result();
 }
 

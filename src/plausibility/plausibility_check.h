@@ -32,12 +32,16 @@ namespace torvek {
 // The object is used by one thread at a time.
 class PlausibilityCheck {
  public:
-  // Judges a decrypted result against the type that `expected_name` promises (the output's name),
-  // or, when that promises none, `fallback_name` (the input's without .Tv2: a result written to
-  // standard output or to a name without an extension). A name without a specific type (none,
-  // .bin, our own .Tv2) is never judged.
+  // Judges a decrypted result against what `expected_name` promises (the output's name), or, when
+  // that promises nothing, `fallback_name` (the input's without .Tv2: a result written to
+  // standard output or to a name without an extension); a result whose names promise nothing is
+  // judged by its bytes alone (plausibility_rule.h). Given the file it would replace, also by
+  // that file's first bytes.
   static std::unique_ptr<PlausibilityCheck> ForDecryptedResult(std::string expected_name,
                                                                std::string fallback_name = {});
+  // Judges a decrypted result only by the file it would replace, once that file is known (the
+  // window's save dialog names it after the result was judged by its name).
+  static std::unique_ptr<PlausibilityCheck> ForReplacement();
   // Judges a source about to be encrypted, named `source_name` (as the user gave it; it appears
   // in the verdict as it stands, and a front end escapes its control characters as in every
   // message): only a name ending in .Tv2 is judged.
@@ -53,14 +57,16 @@ class PlausibilityCheck {
   size_t SampleBytes() const;
 
   // Hands over the first min(SampleBytes(), file size) bytes of a file of `file_size` bytes,
-  // copied. At most once.
-  void Submit(std::span<const uint8_t> sample, int64_t file_size);
+  // copied, and as many of the file that the result would replace, if any. At most once.
+  void Submit(std::span<const uint8_t> sample, int64_t file_size,
+              std::span<const uint8_t> replaced = {}, int64_t replaced_size = 0);
 
   // The verdict: plausible when nothing was submitted or nothing is judged. Waits for the judge.
   Verdict Result();
 
   // Submit and Result in one.
-  Verdict Judge(std::span<const uint8_t> sample, int64_t file_size);
+  Verdict Judge(std::span<const uint8_t> sample, int64_t file_size,
+                std::span<const uint8_t> replaced = {}, int64_t replaced_size = 0);
 
  private:
   explicit PlausibilityCheck(JudgeRequest request, bool judged);

@@ -10,28 +10,13 @@
 #include "base/exception.h"
 #include "plausibility/byte_statistics.h"
 #include "plausibility/format_structure.h"
+#include "plausibility/named_type.h"
 
 namespace torvek {
 
 namespace {
 
-// Whether the sample's entropy lies within `deficit` bits of what as many random bytes give.
-bool NearlyRandom(std::span<const uint8_t> sample, double deficit) {
-  return ByteEntropy(sample) >= ExpectedRandomEntropy(sample.size()) - deficit;
-}
-
-// A type that a library names in bytes which libmagic's text tests found not to be text, as far
-// as it counts: not "application/octet-stream" for nothing found, and a text type only with
-// `text_counts`. The rules of text types look for a leading string only, which a result whose
-// first bytes survived a wrong key still starts with ("%!PS", "#include"); but some types that
-// GIO files under text have a binary form too (an OpenPGP keyring, a DER certificate), which
-// libmagic names by a first byte that no text begins with.
-std::optional<std::string> Counted(std::optional<std::string> type, bool text_counts) {
-  if (type && (g_content_type_is_unknown(type->c_str()) || (!text_counts && IsTextType(*type)))) {
-    return std::nullopt;
-  }
-  return type;
-}
+constexpr const char* kRandomBytes = "its bytes look random";
 
 std::string Warning(const PromisedType& promised, const std::string& found) {
   return Format(
@@ -46,23 +31,14 @@ std::string Warning(const PromisedType& promised, const std::string& found) {
 // one that libmagic alone names in bytes far from random (GIO sniffs fewer formats).
 bool NamedAsRealFormat(const PromisedType& promised, std::span<const uint8_t> sample,
                        MagicCookie& magic, bool far_from_random) {
-  const uint8_t first = sample[0];
-  const bool binary_start = first >= 0x7f || (first < 0x20 && first != '\t' && first != '\n' &&
-                                              first != '\r' && first != '\f');
-  const std::optional<std::string> named = Counted(magic.TypeOf(sample), binary_start);
+  const std::optional<std::string> named = MagicNamedType(sample, magic);
   if (!named) return false;
   if (Keeps(promised, *named)) return true;
   // GIO's name for the format may be the one that keeps the promise (a TrueType font is font/ttf
   // to GIO, font/sfnt to libmagic).
-  const std::optional<std::string> sniffed = Counted(SniffedType(sample), false);
+  const std::optional<std::string> sniffed = SniffedBinaryType(sample);
   if (sniffed && (Keeps(promised, *sniffed) || SameKind(*sniffed, *named))) return true;
   return far_from_random && !NearlyRandom(sample, kNamedEntropyDeficit);
-}
-
-// Whether every byte of the sample is the same: a file of zeros, which no decryption of a file
-// with a header gives.
-bool Constant(std::span<const uint8_t> sample) {
-  return std::all_of(sample.begin(), sample.end(), [&](uint8_t b) { return b == sample[0]; });
 }
 
 // The judgement of a promise of formats whose structure is checked; nothing when no promised
@@ -118,7 +94,65 @@ std::optional<std::string> JudgeDecryptedResult(const PromisedType& promised,
   // libmagic decides whether the promise is kept: its rules check more than the two or three
   // leading bytes that GIO's often do.
   if (NamedAsRealFormat(promised, sample, magic, true)) return std::nullopt;
-  return Warning(promised, "its bytes look random");
+  return Warning(promised, kRandomBytes);
+}
+
+std::optional<std::string> JudgeAgainstPromise(const Promise& promise,
+                                               std::span<const uint8_t> sample, int64_t file_size,
+                                               MagicCookie& magic) {
+  if (sample.empty()) return std::nullopt;
+  switch (promise.kind) {
+    case Promise::Kind::kRandomByDesign:
+      return std::nullopt;
+    case Promise::Kind::kNothing:
+      if (!LooksRandom(sample, file_size, magic)) return std::nullopt;
+      return Format(
+          "the result does not look like a file of any kind: %s. The phrase, the lexicon or a "
+          "start index may be wrong.",
+          kRandomBytes);
+    case Promise::Kind::kTypes:
+      break;
+  }
+  const std::vector<std::string>& types = promise.types.types;
+  const bool only = types.size() == 1;
+  if (std::all_of(types.begin(), types.end(),
+                  [&](const std::string& type) { return Judgeable(type, only); })) {
+    return JudgeDecryptedResult(promise.types, sample, file_size, magic);
+  }
+  // Each type as if it were the name's only one: the promise is kept when the bytes fit any.
+  std::optional<std::string> first_warning;
+  for (const std::string& type : types) {
+    std::optional<std::string> warning;
+    if (Judgeable(type, true)) {
+      PromisedType one = promise.types;
+      one.types = {type};
+      one.text = IsTextType(type);
+      warning = JudgeDecryptedResult(one, sample, file_size, magic);
+    } else if (LooksRandom(sample, file_size, magic)) {
+      warning = Warning(promise.types, kRandomBytes);
+    }
+    if (!warning) return std::nullopt;
+    if (!first_warning) first_warning = warning;
+  }
+  // The warning says what GIO's guess, the first type, expected.
+  return first_warning;
+}
+
+std::optional<std::string> JudgeReplacement(std::span<const uint8_t> sample, int64_t file_size,
+                                            std::span<const uint8_t> replaced,
+                                            int64_t replaced_size, MagicCookie& magic) {
+  if (sample.empty() || replaced.empty()) return std::nullopt;
+  // A result too short to look random still shows a wrong key where it is not text and the file
+  // it would replace is: random bytes of that length are rarely text.
+  const bool short_noise = sample.size() < kFewestJudgedBytes && !Constant(sample) &&
+                           !magic.IsText(sample) && magic.IsText(replaced);
+  if ((!short_noise && !LooksRandom(sample, file_size, magic)) ||
+      LooksRandom(replaced, replaced_size, magic)) {
+    return std::nullopt;
+  }
+  return std::string(
+      "the result's bytes look random and those of the file it would replace do not. The phrase, "
+      "the lexicon or a start index may be wrong.");
 }
 
 std::optional<std::string> JudgeEncryptionSource(const std::string& source_name,
@@ -139,6 +173,41 @@ std::optional<std::string> JudgeEncryptionSource(const std::string& source_name,
       "\"%s\" looks encrypted already: its bytes look random and its name ends in %s. Decrypting "
       "may have been meant.",
       source_name.c_str(), std::string(kEncryptedExtension).c_str());
+}
+
+Verdict Answer(const JudgeRequest& request, MagicCookie* magic) {
+  const auto mistake = [](const std::optional<std::string>& warning, Verdict::Ground ground) {
+    return warning ? Verdict{Verdict::Kind::kMistake, *warning, ground} : Verdict{};
+  };
+  const auto no_database = [] {
+    return Verdict{Verdict::Kind::kFailed, "libmagic's database cannot be loaded"};
+  };
+  if (request.kind == JudgeRequest::Kind::kEncryptionSource) {
+    if (!NamesEncryptedFile(request.name) || !SourceMayLookRandom(request.sample)) return {};
+    if (magic == nullptr) return no_database();
+    return mistake(JudgeEncryptionSource(request.name, request.sample, *magic),
+                   Verdict::Ground::kPromise);
+  }
+  if (request.sample.empty()) return {};
+  if (magic == nullptr) return no_database();
+  if (!MimeDatabaseLoaded()) {
+    return {Verdict::Kind::kFailed, "the shared MIME database cannot be read"};
+  }
+  if (request.kind == JudgeRequest::Kind::kDecryptedResult) {
+    Promise promise = PromiseOf(request.name);
+    if (promise.kind == Promise::Kind::kNothing && !request.fallback_name.empty()) {
+      promise = PromiseOf(request.fallback_name);
+    }
+    const Verdict::Ground ground = promise.kind == Promise::Kind::kNothing
+                                       ? Verdict::Ground::kRandom
+                                       : Verdict::Ground::kPromise;
+    Verdict verdict =
+        mistake(JudgeAgainstPromise(promise, request.sample, request.file_size, *magic), ground);
+    if (verdict.IsMistake()) return verdict;
+  }
+  return mistake(JudgeReplacement(request.sample, request.file_size, request.replaced,
+                                  request.replaced_size, *magic),
+                 Verdict::Ground::kReplacement);
 }
 
 }  // namespace torvek

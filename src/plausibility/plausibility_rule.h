@@ -13,6 +13,7 @@
 #include "plausibility/content_type.h"
 #include "plausibility/judge_protocol.h"
 #include "plausibility/magic_cookie.h"
+#include "plausibility/random_looking.h"
 
 namespace torvek {
 
@@ -55,6 +56,27 @@ bool SourceMayLookRandom(std::span<const uint8_t> sample);
 std::optional<std::string> JudgeDecryptedResult(const PromisedType& promised,
                                                 std::span<const uint8_t> sample, int64_t file_size,
                                                 MagicCookie& magic);
+
+// Judges the first bytes of a decrypted result against what its name promises: nothing to say of
+// contents that look random by design; for a name that promises nothing, a warning when the bytes
+// look random (random_looking.h); for types that can all be judged, JudgeDecryptedResult; and
+// for types of which some cannot be judged by content (a raw disk image, PageMaker beside Perl),
+// a warning only when the bytes fit none of them: none that can be judged, and, for the others,
+// they look random.
+std::optional<std::string> JudgeAgainstPromise(const Promise& promise,
+                                               std::span<const uint8_t> sample, int64_t file_size,
+                                               MagicCookie& magic);
+
+// Judges a decrypted result that would replace an existing file by the first bytes of both: a
+// warning when the result looks random and the file it would replace does not (an empty file
+// tells nothing).
+std::optional<std::string> JudgeReplacement(std::span<const uint8_t> sample, int64_t file_size,
+                                            std::span<const uint8_t> replaced,
+                                            int64_t replaced_size, MagicCookie& magic);
+
+// The judge's answer to a request, as its process gives it; `magic` is null when libmagic's
+// database could not be loaded, and every judgement that needs it then fails.
+Verdict Answer(const JudgeRequest& request, MagicCookie* magic);
 
 // Judges the first bytes of a source about to be encrypted whose name ends in our encrypted
 // extension (callers check the name, see base/encrypted_name.h): the warning when they are not

@@ -101,5 +101,11 @@ bool BeginsOgg(Bytes bytes);
 StructureFinding CheckOgg(Bytes bytes, int64_t file_size);
 bool BeginsRiff(Bytes bytes);
 StructureFinding CheckRiff(Bytes bytes, int64_t file_size);
+bool BeginsTzif(Bytes bytes);
+StructureFinding CheckTzif(Bytes bytes, int64_t file_size);
+bool BeginsBitcode(Bytes bytes);
+StructureFinding CheckBitcode(Bytes bytes, int64_t file_size);
+bool BeginsOle(Bytes bytes);
+StructureFinding CheckOle(Bytes bytes, int64_t file_size);
 
 }  // namespace torvek::structure

@@ -12,7 +12,7 @@
 namespace torvek {
 namespace {
 
-TEST(TypeFromName, SpecificNamesPromiseTheirType) {
+TEST(PromiseOf, SpecificNamesPromiseTheirType) {
   struct Case {
     const char* name;
     const char* type;
@@ -27,35 +27,49 @@ TEST(TypeFromName, SpecificNamesPromiseTheirType) {
       {"main.c", "text/x-csrc", true},
       {"backup.tar.gz", "application/x-compressed-tar", false},
       {"letter.odt", "application/vnd.oasis.opendocument.text", false},
+      // A type that content cannot confirm is promised too: its bytes are judged as such.
+      {"disk.img", "application/x-raw-disk-image", false},
       // The output of a decryption: the source's name without .Tv2.
       {"dir/report.pdf", "application/pdf", false},
   };
   for (const Case& c : cases) {
-    const std::optional<PromisedType> promised = TypeFromName(c.name);
-    ASSERT_TRUE(promised) << c.name;
-    EXPECT_EQ(promised->types, std::vector<std::string>{c.type}) << c.name;
-    EXPECT_EQ(promised->text, c.text) << c.name;
-    EXPECT_FALSE(promised->description.empty()) << c.name;
+    const Promise promise = PromiseOf(c.name);
+    ASSERT_EQ(promise.kind, Promise::Kind::kTypes) << c.name;
+    EXPECT_EQ(promise.types.types, std::vector<std::string>{c.type}) << c.name;
+    EXPECT_EQ(promise.types.text, c.text) << c.name;
+    EXPECT_FALSE(promise.types.description.empty()) << c.name;
   }
 }
 
-TEST(TypeFromName, UnspecificNamesPromiseNothing) {
-  for (const char* name : {
-           "file.unknownextension",  // no type claims it
-           "data.bin",               // application/octet-stream
-           "noextension",            // nothing to go by
-           "module.pm",              // Perl or PageMaker: one of them cannot be judged
-           "words.sqlite",           // no type claims it here
-           "report.pdf.Tv2",         // our own: random by design
-           "x.Tv2",
-       }) {
-    EXPECT_FALSE(TypeFromName(name)) << name;
+// Names that promise no type are judged by their bytes alone; names whose right files look random
+// are not judged at all.
+TEST(PromiseOf, NamesWithoutATypeAndNamesOfRandomContents) {
+  struct Case {
+    const char* name;
+    Promise::Kind kind;
+  };
+  const Case cases[] = {
+      {"file.unknownextension", Promise::Kind::kNothing},  // no type claims it
+      {"data.bin", Promise::Kind::kNothing},               // application/octet-stream
+      {"noextension", Promise::Kind::kNothing},
+      {"LICENSE", Promise::Kind::kNothing},
+      {"sshd_config.conf", Promise::Kind::kNothing},       // the database lists no .conf
+      {"words.sqlite", Promise::Kind::kNothing},           // no type claims it here
+      {"report.pdf.Tv2", Promise::Kind::kRandomByDesign},  // our own
+      {"x.Tv2", Promise::Kind::kRandomByDesign},
+      {"message.gpg", Promise::Kind::kRandomByDesign},  // may be an encrypted OpenPGP message
+      {"message.pgp", Promise::Kind::kRandomByDesign},
+      {"keys.p12", Promise::Kind::kRandomByDesign},          // PKCS#12: encrypted keys
+      {"jquery.min.js.br", Promise::Kind::kRandomByDesign},  // Brotli has no signature
+      {"STYLE.CSS.BROTLI", Promise::Kind::kRandomByDesign},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PromiseOf(c.name).kind, c.kind) << c.name;
   }
 }
 
-// Names that several types claim promise them all, when each can be judged: text, or a format
-// whose structure is checked.
-TEST(TypeFromName, NamesOfSeveralJudgeableTypesPromiseThemAll) {
+// Names that several types claim promise them all, GIO's guess first.
+TEST(PromiseOf, NamesOfSeveralTypesPromiseThemAll) {
   struct Case {
     const char* name;
     const char* first;
@@ -66,17 +80,21 @@ TEST(TypeFromName, NamesOfSeveralJudgeableTypesPromiseThemAll) {
       {"page.html", "text/html", "application/xhtml+xml", true},
       {"data.json", "application/json", "application/schema+json", true},
       {"messages.mo", "application/x-gettext-translation", "text/x-modelica", false},
+      // Perl or PageMaker, whose documents are OLE storage (a format with a signature).
+      {"module.pm", "application/x-perl", "application/x-pagemaker", false},
   };
   for (const Case& c : cases) {
-    const std::optional<PromisedType> promised = TypeFromName(c.name);
-    ASSERT_TRUE(promised) << c.name;
-    ASSERT_FALSE(promised->types.empty());
-    EXPECT_EQ(promised->types.front(), c.first) << c.name;
-    EXPECT_NE(std::find(promised->types.begin(), promised->types.end(), c.also),
-              promised->types.end())
-        << c.name;
-    EXPECT_EQ(promised->text, c.text) << c.name;
+    const Promise promise = PromiseOf(c.name);
+    ASSERT_EQ(promise.kind, Promise::Kind::kTypes) << c.name;
+    const std::vector<std::string>& types = promise.types.types;
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.front(), c.first) << c.name;
+    EXPECT_NE(std::find(types.begin(), types.end(), c.also), types.end()) << c.name;
+    EXPECT_EQ(promise.types.text, c.text) << c.name;
   }
+  // PageMaker is judged by the OLE storage's signature and structure.
+  EXPECT_TRUE(Judgeable("application/x-pagemaker", false));
+  EXPECT_FALSE(Judgeable("application/x-raw-disk-image", false));
 }
 
 TEST(Keeps, FoundTypesThatKeepOrBreakAPromise) {
@@ -101,9 +119,9 @@ TEST(Keeps, FoundTypesThatKeepOrBreakAPromise) {
       {"a.pdf", "", false},
   };
   for (const Case& c : cases) {
-    const std::optional<PromisedType> promised = TypeFromName(c.name);
-    ASSERT_TRUE(promised) << c.name;
-    EXPECT_EQ(Keeps(*promised, c.found), c.keeps) << c.name << " holding " << c.found;
+    const Promise promise = PromiseOf(c.name);
+    ASSERT_EQ(promise.kind, Promise::Kind::kTypes) << c.name;
+    EXPECT_EQ(Keeps(promise.types, c.found), c.keeps) << c.name << " holding " << c.found;
   }
 }
 

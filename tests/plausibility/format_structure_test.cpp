@@ -41,7 +41,7 @@ std::vector<uint8_t> Garbled(std::vector<uint8_t> sample, size_t kept, uint32_t 
 
 struct Case {
   const char* file;
-  const char* type;          // the MIME type its name promises
+  const char* type;          // the MIME type its name promises; none for a format known by content
   const char* format;        // the format that type has
   std::vector<size_t> kept;  // first bytes left right in the garbled copies
 };
@@ -69,14 +69,17 @@ const std::vector<Case>& Cases() {
       {"report.pdf", "application/pdf", "PDF", {5, 9}},
       {"words.sqlite3", "application/vnd.sqlite3", "SQLite", {16}},
       {"tone.wav", "audio/x-wav", "RIFF", {4, 12}},
+      {"document.doc", "application/msword", "OLE", {8, 28, 40}},
+      {"zone", nullptr, "time zone data", {4, 5, 20}},
+      {"tiny.bc", nullptr, "LLVM bitcode", {4, 8}},
   };
   return cases;
 }
 
 TEST(FileFormats, SamplesHoldUpAndGarbageBehindTheirBeginningIsBroken) {
   for (const Case& c : Cases()) {
-    const FileFormat* format = FormatOf(c.type);
-    ASSERT_NE(format, nullptr) << c.type;
+    const FileFormat* format = c.type != nullptr ? FormatOf(c.type) : FindFileFormat(c.format);
+    ASSERT_NE(format, nullptr) << c.file;
     EXPECT_EQ(format->name, c.format) << c.file;
     const std::vector<uint8_t> file = ReadSample(c.file);
     const std::vector<uint8_t> sample = FirstBytes(file);
@@ -98,8 +101,8 @@ TEST(FileFormats, SamplesHoldUpAndGarbageBehindTheirBeginningIsBroken) {
 // structure that the sample ends in the middle of.
 TEST(FileFormats, ASampleCutShortIsNeverBroken) {
   for (const Case& c : Cases()) {
-    const FileFormat* format = FormatOf(c.type);
-    ASSERT_NE(format, nullptr) << c.type;
+    const FileFormat* format = c.type != nullptr ? FormatOf(c.type) : FindFileFormat(c.format);
+    ASSERT_NE(format, nullptr) << c.file;
     const std::vector<uint8_t> file = ReadSample(c.file);
     const std::vector<uint8_t> sample = FirstBytes(file);
     for (size_t length = 0; length <= sample.size(); length += 37) {
@@ -115,7 +118,8 @@ TEST(FileFormats, EveryFormatHasItsTypesAndChecks) {
   for (const FileFormat& format : FileFormats()) {
     EXPECT_FALSE(format.name.empty());
     EXPECT_TRUE(format.article == "a" || format.article == "an") << format.name;
-    EXPECT_FALSE(format.types.empty()) << format.name;
+    // A format that no name promises is known by its content alone, so its signature decides.
+    EXPECT_TRUE(!format.types.empty() || format.always_signed) << format.name;
     EXPECT_NE(format.begins, nullptr) << format.name;
     EXPECT_NE(format.check, nullptr) << format.name;
   }

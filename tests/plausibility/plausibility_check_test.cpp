@@ -50,10 +50,13 @@ std::vector<uint8_t> ReadSample(const std::string& file) {
 // The key of a phrase of four words, each giving one chunk of four tables, as a lexicon of the
 // default shape gives it. `changed_word` stands for a phrase that differs in that word: its
 // tables come from another word's chunk.
-ByteBuffer PhraseKey(uint64_t lexicon_seed, std::optional<int> changed_word = std::nullopt) {
+// `swapped` stands for the first two words typed the other way round.
+ByteBuffer PhraseKey(uint64_t lexicon_seed, std::optional<int> changed_word = std::nullopt,
+                     bool swapped = false) {
   std::vector<uint8_t> bytes;
   for (int word = 0; word < kWords; ++word) {
-    const uint64_t chunk_seed = lexicon_seed * 100 + (word == changed_word ? 99 : word);
+    const int typed = swapped && word < 2 ? 1 - word : word;
+    const uint64_t chunk_seed = lexicon_seed * 100 + (typed == changed_word ? 99 : typed);
     const std::vector<uint8_t> chunk =
         fixtures::ToBytes(fixtures::PermutationKey(kTablesPerWord, chunk_seed));
     bytes.insert(bytes.end(), chunk.begin(), chunk.end());
@@ -73,9 +76,22 @@ std::span<const uint8_t> First(const std::vector<uint8_t>& bytes) {
 }
 
 // The ways of decrypting that the table below judges.
-enum Decryption { kRight, kWrongPhrase, kOtherLexicon, kPass1OffByOne, kPass2OffByOne };
-constexpr const char* kDecryptionNames[] = {"right key", "wrong phrase", "other lexicon",
-                                            "pass 1 start off by one", "pass 2 start off by one"};
+enum Decryption {
+  kRight,
+  kWrongPhrase,
+  kWordsSwapped,
+  kOtherLexicon,
+  kPass1OffByOne,
+  kPass2OffByOne
+};
+constexpr const char* kDecryptionNames[] = {"right key",
+                                            "wrong phrase",
+                                            "two words swapped",
+                                            "other lexicon",
+                                            "pass 1 start off by one",
+                                            "pass 2 start off by one"};
+constexpr Decryption kMistakes[] = {kWrongPhrase, kWordsSwapped, kOtherLexicon, kPass1OffByOne,
+                                    kPass2OffByOne};
 
 std::vector<uint8_t> Decrypt(const std::vector<uint8_t>& encrypted, Decryption decryption) {
   // The first byte of a result is decrypted last, by the table that pass 1 starts at: 42 modulo
@@ -88,6 +104,8 @@ std::vector<uint8_t> Decrypt(const std::vector<uint8_t>& encrypted, Decryption d
       return Cipher(encrypted, PhraseKey(1), kPass1, kPass2, false);
     case kWrongPhrase:
       return Cipher(encrypted, PhraseKey(1, kWordOfFirstTable), kPass1, kPass2, false);
+    case kWordsSwapped:
+      return Cipher(encrypted, PhraseKey(1, std::nullopt, true), kPass1, kPass2, false);
     case kOtherLexicon:
       return Cipher(encrypted, PhraseKey(2), kPass1, kPass2, false);
     case kPass1OffByOne:
@@ -105,13 +123,27 @@ class Judgements : public ::testing::Test {
     if (!magic_) GTEST_SKIP() << "libmagic's database cannot be loaded";
   }
 
-  // The warning for the first bytes of `result` under the name `name`, or nothing.
+  // The verdict on the first bytes of `result` under the name `name`, as the judge gives it,
+  // replacing the file `replaced` when there is one.
+  Verdict Judge(const std::string& name, const std::vector<uint8_t>& result,
+                const std::vector<uint8_t>& replaced = {}) {
+    JudgeRequest request;
+    request.name = name;
+    const std::span<const uint8_t> sample = First(result);
+    request.sample.assign(sample.begin(), sample.end());
+    request.file_size = static_cast<int64_t>(result.size());
+    const std::span<const uint8_t> head = First(replaced);
+    request.replaced.assign(head.begin(), head.end());
+    request.replaced_size = static_cast<int64_t>(replaced.size());
+    return Answer(request, &*magic_);
+  }
+  // The warning of that verdict, or nothing.
   std::optional<std::string> JudgeResult(const std::string& name,
                                          const std::vector<uint8_t>& result) {
-    const std::optional<PromisedType> promised = TypeFromName(name);
-    if (!promised) return std::nullopt;
-    return JudgeDecryptedResult(*promised, First(result), static_cast<int64_t>(result.size()),
-                                *magic_);
+    const Verdict verdict = Judge(name, result);
+    EXPECT_FALSE(verdict.Failed()) << verdict.text;
+    if (!verdict.IsMistake()) return std::nullopt;
+    return verdict.text;
   }
 
   std::optional<MagicCookie> magic_;
@@ -159,7 +191,7 @@ TEST_F(Judgements, RightKeysAreSilentAndMistakesWarned) {
     const std::vector<uint8_t> encrypted = Cipher(original, PhraseKey(1), kPass1, kPass2, true);
     ASSERT_EQ(Decrypt(encrypted, kRight), original) << c.file;
     EXPECT_EQ(JudgeResult(c.file, Decrypt(encrypted, kRight)), std::nullopt) << c.file;
-    for (const Decryption mistake : {kWrongPhrase, kOtherLexicon, kPass1OffByOne, kPass2OffByOne}) {
+    for (const Decryption mistake : kMistakes) {
       const std::vector<uint8_t> result = Decrypt(encrypted, mistake);
       ASSERT_NE(result, original) << c.file << ", " << kDecryptionNames[mistake];
       const std::optional<std::string> warning = JudgeResult(c.file, result);
@@ -209,6 +241,130 @@ TEST_F(Judgements, AnotherRealFormatIsNoMistake) {
   EXPECT_EQ(JudgeResult("picture.pdf", ReadSample("picture.png")), std::nullopt);
   EXPECT_EQ(JudgeResult("photo.png", ReadSample("photo.jpg")), std::nullopt);
   EXPECT_EQ(JudgeResult("letter.zip", ReadSample("letter.odt")), std::nullopt);
+}
+
+// A storage of OLE, as Word and PageMaker documents are: its header (version 3, 512-byte sectors),
+// a sector of the allocation table, and sectors of text.
+std::vector<uint8_t> OleDocument() {
+  std::vector<uint8_t> bytes(8192, 0);
+  const uint8_t header[] = {0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1};
+  std::copy(std::begin(header), std::end(header), bytes.begin());
+  bytes[24] = 0x3e;  // minor version
+  bytes[26] = 3;     // major version
+  bytes[28] = 0xfe;  // byte order
+  bytes[29] = 0xff;
+  bytes[30] = 9;     // sectors of 2^9 bytes
+  bytes[32] = 6;     // mini sectors of 2^6 bytes
+  bytes[57] = 0x10;  // the mini stream's cut-off, 4096
+  std::fill(bytes.begin() + 512, bytes.begin() + 1024, 0xff);
+  const std::string text = "The harbour lies quiet in the evening; the boats are counted. ";
+  for (size_t at = 1024; at < bytes.size(); ++at) bytes[at] = text[at % text.size()];
+  return bytes;
+}
+
+std::vector<uint8_t> RandomBytes(size_t count) {
+  std::vector<uint8_t> bytes(count);
+  uint64_t state = 0x9e3779b97f4a7c15;
+  for (uint8_t& byte : bytes) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    byte = static_cast<uint8_t>(state >> 56);
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Every class of name, by its outcome: the right key is silent, and every mistake is refused,
+// unless the name promises random-looking contents (then nothing could tell).
+TEST_F(Judgements, EveryClassOfNameByOutcome) {
+  const std::vector<uint8_t> perl = Bytes(
+      "package Harbour;\nuse strict;\nuse warnings;\n\n# Counts the boats and writes down the "
+      "weather.\nsub count {\n  my ($boats) = @_;\n  return scalar @$boats;\n}\n\n1;\n");
+  struct Case {
+    const char* what;
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool judged;
+  };
+  const Case cases[] = {
+      {"no type, text", "NOTES", ReadSample("notes.txt"), true},
+      {"an extension that no type claims, text", "settings.conf", ReadSample("notes.txt"), true},
+      {"no type, a program", "program", ReadSample("tiny.o"), true},
+      {"no type, a picture", "picture", ReadSample("picture.png"), true},
+      {"no type, a database", "words", ReadSample("words.sqlite3"), true},
+      {"no type, compressed", "notes", ReadSample("notes.txt.xz"), true},
+      {"several types, a Perl module", "module.pm", perl, true},
+      {"several types, a PageMaker document", "module.pm", OleDocument(), true},
+      {"one type that content cannot confirm", "disk.img", ReadSample("notes.tar"), true},
+      {"random by design, OpenPGP", "keys.gpg", RandomBytes(3000), false},
+      {"random by design, PKCS#12", "bundle.p12", RandomBytes(3000), false},
+      {"random by design, ours", "old.Tv2", RandomBytes(3000), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> encrypted = Cipher(c.bytes, PhraseKey(1), kPass1, kPass2, true);
+    EXPECT_EQ(Judge(c.name, Decrypt(encrypted, kRight)), Verdict());
+    for (const Decryption mistake : kMistakes) {
+      const Verdict verdict = Judge(c.name, Decrypt(encrypted, mistake));
+      EXPECT_EQ(verdict.IsMistake(), c.judged) << kDecryptionNames[mistake] << ": " << verdict.text;
+      if (c.judged) {
+        EXPECT_TRUE(verdict.text.ends_with(kWarningEnd)) << verdict.text;
+      }
+    }
+  }
+}
+
+TEST_F(Judgements, ANameThatPromisesNothingIsJudgedByItsBytes) {
+  const std::vector<uint8_t> random =
+      Decrypt(Cipher(ReadSample("notes.txt"), PhraseKey(1), kPass1, kPass2, true), kOtherLexicon);
+  EXPECT_EQ(Judge("NOTES", random),
+            (Verdict{Verdict::Kind::kMistake,
+                     "the result does not look like a file of any kind: its bytes look random. The "
+                     "phrase, the lexicon or a start index may be wrong.",
+                     Verdict::Ground::kRandom}));
+  // A few bytes cannot be told from random ones.
+  EXPECT_EQ(Judge("NOTES", std::vector<uint8_t>(random.begin(), random.begin() + 40)), Verdict());
+  // Nor can a file that is random noise of its own (a key, a seed): refused, and told as such.
+  EXPECT_TRUE(Judge("random-seed", RandomBytes(512)).IsMistake());
+}
+
+// The file that a result would replace is evidence whatever the names say: random bytes do not
+// replace a file that does not look random.
+TEST_F(Judgements, TheFileBeingReplacedIsEvidence) {
+  const std::vector<uint8_t> notes = ReadSample("notes.txt");
+  const std::vector<uint8_t> encrypted = Cipher(notes, PhraseKey(1), kPass1, kPass2, true);
+  const std::vector<uint8_t> right = Decrypt(encrypted, kRight);
+  const std::vector<uint8_t> wrong = Decrypt(encrypted, kWordsSwapped);
+  const std::vector<uint8_t> short_wrong(wrong.begin(), wrong.begin() + 20);
+  struct Case {
+    const char* what;
+    const char* name;  // what the result's name promises plays no part
+    std::vector<uint8_t> result;
+    std::vector<uint8_t> replaced;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the right result over an older version", "x.Tv2", right, Bytes("Old notes\n"), false},
+      {"a wrong result over text", "x.Tv2", wrong, notes, true},
+      {"a wrong result over a program", "message.gpg", wrong, ReadSample("tiny.o"), true},
+      {"a wrong result over a picture", "keys.p12", wrong, ReadSample("picture.png"), true},
+      {"a wrong result over our own encrypted file", "x.Tv2", wrong, encrypted, false},
+      {"a wrong result over an empty file", "x.Tv2", wrong, {}, false},
+      {"a few wrong bytes over text", "x.Tv2", short_wrong, Bytes("Old notes\n"), true},
+      {"a few bytes of text over text", "x.Tv2", Bytes("New notes\n"), Bytes("Old notes\n"), false},
+  };
+  for (const Case& c : cases) {
+    const Verdict verdict = Judge(c.name, c.result, c.replaced);
+    EXPECT_EQ(verdict.IsMistake(), c.refused) << c.what;
+    if (c.refused) {
+      EXPECT_EQ(verdict, (Verdict{Verdict::Kind::kMistake,
+                                  "the result's bytes look random and those of the file it would "
+                                  "replace do not. The phrase, the lexicon or a start index may be "
+                                  "wrong.",
+                                  Verdict::Ground::kReplacement}))
+          << c.what;
+    }
+  }
 }
 
 TEST_F(Judgements, SourcesThatLookEncryptedAlready) {
@@ -269,7 +425,8 @@ TEST_F(JudgeProcessTest, JudgesInAProcessOfItsOwn) {
   EXPECT_EQ(verdict, (Verdict{Verdict::Kind::kMistake,
                               "the result does not look like a PDF document: it lacks the "
                               "signature that every PDF file begins with. The phrase, the lexicon "
-                              "or a start index may be wrong."}));
+                              "or a start index may be wrong.",
+                              Verdict::Ground::kPromise}));
   // An output name without a type, or none at all: the input's name decides.
   EXPECT_TRUE(PlausibilityCheck::ForDecryptedResult("out", "report.pdf")
                   ->Judge(First(wrong), size)
@@ -277,20 +434,37 @@ TEST_F(JudgeProcessTest, JudgesInAProcessOfItsOwn) {
   EXPECT_TRUE(PlausibilityCheck::ForDecryptedResult("", "report.pdf")
                   ->Judge(First(wrong), size)
                   .IsMistake());
-  EXPECT_FALSE(
-      PlausibilityCheck::ForDecryptedResult("out", "")->Judge(First(wrong), size).IsMistake());
+  // Names that promise nothing: the bytes alone, which look random.
+  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("out", "")->Judge(First(wrong), size).ground,
+            Verdict::Ground::kRandom);
+  // And the file that the result would replace.
+  const std::vector<uint8_t> replaced = ReadSample("notes.txt");
+  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("out.Tv2")
+                ->Judge(First(wrong), size, replaced, static_cast<int64_t>(replaced.size()))
+                .ground,
+            Verdict::Ground::kReplacement);
+  EXPECT_EQ(PlausibilityCheck::ForReplacement()
+                ->Judge(First(wrong), size, replaced, static_cast<int64_t>(replaced.size()))
+                .ground,
+            Verdict::Ground::kReplacement);
+  EXPECT_EQ(PlausibilityCheck::ForReplacement()->Judge(First(right), size, replaced,
+                                                       static_cast<int64_t>(replaced.size())),
+            Verdict());
 
   auto source = PlausibilityCheck::ForEncryptionSource("report.pdf.Tv2");
   EXPECT_EQ(source->SampleBytes(), kPlausibilitySampleBytes);
   EXPECT_TRUE(source->Judge(First(encrypted), size).IsMistake());
 }
 
-TEST_F(JudgeProcessTest, NamesJudgedByTheNameAloneWantNoSample) {
-  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("result.Tv2")->SampleBytes(), 0U);
-  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("", "")->SampleBytes(), 0U);
+TEST_F(JudgeProcessTest, OnlyASourceNotNamedAsOursWantsNoSample) {
+  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("result.Tv2")->SampleBytes(),
+            kPlausibilitySampleBytes);
+  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("", "")->SampleBytes(), kPlausibilitySampleBytes);
   EXPECT_EQ(PlausibilityCheck::ForEncryptionSource("report.pdf")->SampleBytes(), 0U);
   auto check = PlausibilityCheck::ForEncryptionSource("report.pdf");
   EXPECT_EQ(check->Judge(ReadSample("report.pdf"), 1003), Verdict());
+  // A replacement of nothing has nothing to go by.
+  EXPECT_EQ(PlausibilityCheck::ForReplacement()->Judge(ReadSample("report.pdf"), 1003), Verdict());
 }
 
 // A judge that is missing, ends, crashes, hangs or answers nonsense gives a verdict that says so,
