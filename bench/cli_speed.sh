@@ -43,6 +43,7 @@ measure() {  # label, command...
 measure "torvek-cli encrypt" "${cli[@]}" encrypt -q -f -l "$work/bench.TLex" -1 1 -2 2 -o "$work/cli.Tv2" "$work/source"
 measure "in-memory encrypt (load, save)" "${ref[@]}" encrypt "$work/bench.TLex" "$work/source" "$work/mem.Tv2"
 cmp "$work/cli.Tv2" "$work/mem.Tv2" && echo "outputs identical"
-measure "torvek-cli decrypt" "${cli[@]}" decrypt -q -f -l "$work/bench.TLex" -1 1 -2 2 -o "$work/cli.out" "$work/cli.Tv2"
+# Random bytes, which the source is, look like a wrong key's result: judged, and kept anyway.
+measure "torvek-cli decrypt" "${cli[@]}" decrypt -q -f --keep-anyway -l "$work/bench.TLex" -1 1 -2 2 -o "$work/cli.out" "$work/cli.Tv2"
 measure "in-memory decrypt (load, save)" "${ref[@]}" decrypt "$work/bench.TLex" "$work/cli.Tv2" "$work/mem.out"
 cmp "$work/cli.out" "$work/source" && echo "round trip identical"

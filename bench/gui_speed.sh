@@ -40,7 +40,9 @@ phrase=word
 export TORVEK_PHRASE=$phrase
 pass1=321
 pass2=6543
-head -c "$((mib << 20))" /dev/urandom >"$work/source"
+# Text of random letters: random bytes would look like a wrong key's result, and the window would
+# ask before the save dialog that the rounds time.
+head -c "$((mib * 786432))" /dev/urandom | base64 -w 0 >"$work/source"
 # On disk before the first round: its writeback would otherwise land in the rounds' own flushes.
 sync "$work/source"
 

@@ -149,7 +149,10 @@ run_tool() {  # tool direction input
     torvek-*)
       local t=${tool#torvek-} vectors=
       [[ $t == *-novec ]] && { t=${t%-novec}; vectors=1; }
-      TORVEK_PHRASE="t$t" TORVEK_NO_VECTORS=$vectors "$cli" "$direction" -q -f \
+      # Random bytes, which the files are, look like a wrong key's result: judged, and kept anyway.
+      local keep=()
+      [[ $direction == decrypt ]] && keep=(--keep-anyway)
+      TORVEK_PHRASE="t$t" TORVEK_NO_VECTORS=$vectors "$cli" "$direction" -q -f "${keep[@]}" \
         -l "$work/lex-$t.TLex" -1 1 -2 2 -o "$work/out" "$input" ;;
   esac
   if [[ ${SYNC:-0} == 1 && $tool != torvek-* ]]; then sync "$work/out"; fi

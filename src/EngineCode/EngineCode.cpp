@@ -20,6 +20,7 @@
 #include "base/encrypted_name.h"
 #include "base/exception.h"
 #include "base/file_error.h"
+#include "base/file_head.h"
 #include "base/input_file.h"
 #include "cipher/file_cipher.h"
 #include "lexicon/engine_library.h"
@@ -61,8 +62,14 @@ constexpr char kComplete[] = "Operation Complete.";
 // changes nothing and is the default.
 constexpr char kStop[] = "_Stop";
 constexpr char kEncryptAnyway[] = "_Encrypt anyway";
+constexpr char kDecryptInstead[] = "_Decrypt instead";
 constexpr char kDontSave[] = "_Don't save";
 constexpr char kSaveAnyway[] = "_Save anyway";
+constexpr char kDontReplace[] = "_Don't replace";
+constexpr char kReplaceAnyway[] = "_Replace anyway";
+// The end of a run that one of our boxes stopped before anything was written; "Operation
+// Complete." stays for a save dialog that the user cancels.
+constexpr char kNothingSaved[] = "Nothing was saved.";
 constexpr char kTooLarge[] =
     "The file \"%s\" (%lld bytes) is larger than the memory available (%lld bytes): this window "
     "holds a whole file in memory. torvek-cli encrypts and decrypts files of any size in little "
@@ -89,14 +96,6 @@ int64_t FileSize(const std::string& path) {
 std::string Sentence(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
   return text;
-}
-
-// A judgement that could not be made says so where the program was started; the run goes on as
-// if the bytes were plausible.
-void TellUnjudged(const Verdict& verdict, const char* what) {
-  if (verdict.Failed()) {
-    std::fprintf(stderr, "torvek: warning: %s was not judged: %s.\n", what, verdict.text.c_str());
-  }
 }
 
 // The first bytes of a file, read where they lie: the file is read whole later.
@@ -355,17 +354,9 @@ void TForm1::Image4Click(widgets::TComponent* /*sender*/) {
 }
 
 void TForm1::Run(CipherDirection direction) {
-  const bool encrypt = direction == CipherDirection::kEncrypt;
   std::optional<ByteBuffer> key = RunKey(direction);
   if (!key) return;
   const std::string& source_path = OpenSource->FileName();
-  // Made now, so that the judge starts while the source loads and the passes run: the result is
-  // judged by the source's name without .Tv2, or as it stands when it has none.
-  const std::string source_name = widgets::ExtractFileName(source_path);
-  const std::unique_ptr<PlausibilityCheck> check =
-      encrypt
-          ? nullptr
-          : PlausibilityCheck::ForDecryptedResult(DecryptedName(source_name).value_or(source_name));
   // Only a regular file is read: a device or a pipe may never end, and the result held in memory
   // would grow until memory runs out. What is checked is the file opened, not its name; a pseudo
   // file of /proc or /sys, whose size says nothing, is read whole first.
@@ -381,7 +372,27 @@ void TForm1::Run(CipherDirection direction) {
                                 static_cast<long long>(available)));
     return;
   }
-  if (encrypt && !SourceLooksPlain(source_file, source_path)) return;
+  if (direction == CipherDirection::kEncrypt) {
+    switch (SourceLooksPlain(source_file, source_path)) {
+      case widgets::Answer::kDecline:
+        return;
+      case widgets::Answer::kAlternative:
+        // "Decrypt instead": the run goes on as if that direction had been chosen.
+        RadioGroup1->SetItemIndex(1);
+        direction = CipherDirection::kDecrypt;
+        break;
+      case widgets::Answer::kAccept:
+        break;
+    }
+  }
+  const bool encrypt = direction == CipherDirection::kEncrypt;
+  // Made now, so that the judge starts while the passes run: the result is judged by the source's
+  // name without .Tv2, or as it stands when it has none.
+  const std::string source_name = widgets::ExtractFileName(source_path);
+  const std::unique_ptr<PlausibilityCheck> check =
+      encrypt
+          ? nullptr
+          : PlausibilityCheck::ForDecryptedResult(DecryptedName(source_name).value_or(source_name));
   // The source is read while the passes already work on what has arrived, as torvek-cli reads
   // it; the result stays in memory, one copy, until the save dialog is answered.
   const ResultInMemory result(size);
@@ -394,12 +405,11 @@ void TForm1::Run(CipherDirection direction) {
   // The last report may have skipped the events: the bar is drawn where the passes left it, and
   // a close since then ends the run before anything is asked.
   HandleEventsDuringRun();
-  // A result that does not look like what its name promises is saved only when the user says so;
-  // not saving is what a cancelled save dialog does.
-  const bool keep = encrypt || ResultLooksRight(*check, result);
-  if (keep) SaveResult(result, source_file.info.st_mode & 0777);
+  // A result that does not look like what its name promises is saved only when the user says so.
+  const bool saved = (encrypt || ResultLooksRight(*check, result)) &&
+                     SaveResult(result, source_file.info.st_mode & 0777, direction);
   ProgressBar1->SetPosition(100);
-  widgets::ShowMessage(kComplete);
+  widgets::ShowMessage(saved ? kComplete : kNothingSaved);
 }
 
 std::optional<ByteBuffer> TForm1::RunKey(CipherDirection direction) {
@@ -430,40 +440,65 @@ std::optional<ByteBuffer> TForm1::RunKey(CipherDirection direction) {
   return key;
 }
 
-bool TForm1::SourceLooksPlain(const InputFile& source_file, const std::string& source_path) {
+widgets::Answer TForm1::SourceLooksPlain(const InputFile& source_file,
+                                         const std::string& source_path) {
   const std::unique_ptr<PlausibilityCheck> check =
       PlausibilityCheck::ForEncryptionSource(widgets::ExtractFileName(source_path));
-  if (check->SampleBytes() == 0) return true;
+  if (check->SampleBytes() == 0) return widgets::Answer::kAccept;
   const Verdict verdict = check->Judge(FirstBytes(source_file, check->SampleBytes()),
                                        static_cast<int64_t>(source_file.info.st_size));
-  TellUnjudged(verdict, "the source");
-  if (!verdict.IsMistake()) return true;
-  return widgets::Ask({Sentence(verdict.text) + "\n\nEncrypt it anyway?", kStop, kEncryptAnyway});
+  // A source that could not be judged is encrypted as asked: encrypting loses nothing.
+  if (!verdict.IsMistake()) return widgets::Answer::kAccept;
+  return widgets::Choose(
+      {Sentence(verdict.text) + "\n\nEncrypt it anyway?", kStop, kEncryptAnyway, kDecryptInstead});
 }
 
 bool TForm1::ResultLooksRight(PlausibilityCheck& check, const ResultInMemory& result) {
   const std::vector<uint8_t> sample = result.FirstBytes(check.SampleBytes());
   if (sample.empty()) return true;
   const Verdict verdict = check.Judge(sample, result.Size());
-  TellUnjudged(verdict, "the result");
-  if (!verdict.IsMistake()) return true;
-  const bool save =
-      widgets::Ask({Sentence(verdict.text) + "\n\nSave it anyway?", kDontSave, kSaveAnyway});
+  if (!verdict.IsMistake() && !verdict.Failed()) return true;
+  const std::string text = verdict.Failed()
+                               ? "The result could not be checked: " + verdict.text + "."
+                               : Sentence(verdict.text);
+  const bool save = widgets::Ask({text + "\n\nSave it anyway?", kDontSave, kSaveAnyway});
   // A close while the box was open ends the run with nothing saved.
   if (widgets::Application().Terminated()) throw RunCancelled();
   return save;
 }
 
-void TForm1::SaveResult(const ResultInMemory& result, mode_t new_mode) {
+bool TForm1::ResultMayReplace(const ResultInMemory& result, const std::string& path) {
+  const std::optional<FileHead> replaced = ReadFileHead(path, kPlausibilitySampleBytes);
+  if (!replaced || replaced->bytes.empty()) return true;
+  const std::unique_ptr<PlausibilityCheck> check = PlausibilityCheck::ForReplacement();
+  const Verdict verdict = check->Judge(result.FirstBytes(check->SampleBytes()), result.Size(),
+                                       replaced->bytes, replaced->size);
+  if (!verdict.IsMistake() && !verdict.Failed()) return true;
+  const std::string text =
+      verdict.Failed()
+          ? "Whether the result may replace the file could not be checked: " + verdict.text + "."
+          : Sentence(verdict.text);
+  const bool replace =
+      widgets::Ask({text + "\n\nReplace \"" + widgets::ExtractFileName(path) + "\" anyway?",
+                    kDontReplace, kReplaceAnyway});
+  if (widgets::Application().Terminated()) throw RunCancelled();
+  return replace;
+}
+
+bool TForm1::SaveResult(const ResultInMemory& result, mode_t new_mode, CipherDirection direction) {
   const bool accepted = SaveOutput->Execute();
   // A close while the dialog was open (it is cancelled then) ends the run with nothing saved.
   if (widgets::Application().Terminated()) {
     throw RunCancelled();
   }
-  if (accepted) {
-    // A new output gets the source's permission bits (less the umask), as cp gives them.
-    result.SaveToFile(SaveOutput->FileName(), new_mode, [this](int64_t, int64_t) { ShowWork(); });
-  }
+  // A cancelled dialog ends the run as the window always ended it.
+  if (!accepted) return true;
+  const std::string& path = SaveOutput->FileName();
+  // Encrypting gives random bytes by design: what they replace tells nothing.
+  if (direction == CipherDirection::kDecrypt && !ResultMayReplace(result, path)) return false;
+  // A new output gets the source's permission bits (less the umask), as cp gives them.
+  result.SaveToFile(path, new_mode, [this](int64_t, int64_t) { ShowWork(); });
+  return true;
 }
 
 }  // namespace torvek

@@ -16,6 +16,7 @@
 #include "base/cipher_direction.h"
 #include "base/input_file.h"
 #include "plausibility/plausibility_check.h"
+#include "widgets/dialog_host.h"
 #include "widgets/edit.h"
 #include "widgets/file_dialogs.h"
 #include "widgets/form.h"
@@ -94,14 +95,18 @@ class TForm1 : public widgets::TForm {
   void Run(CipherDirection direction);
   // The key of the phrase, or nothing when a message or the user stopped the run.
   std::optional<ByteBuffer> RunKey(CipherDirection direction);
-  // Whether to go on encrypting a source (true, unless it looks encrypted already and the user
-  // stops).
-  bool SourceLooksPlain(const InputFile& source_file, const std::string& source_path);
-  // Whether to offer the result for saving (true, unless it looks wrong and the user keeps it
-  // from being saved).
+  // Whether to go on encrypting a source: accepted, unless it looks encrypted already and the user
+  // stops (declined) or decrypts instead (the alternative).
+  widgets::Answer SourceLooksPlain(const InputFile& source_file, const std::string& source_path);
+  // Whether to offer the result for saving (true, unless it looks wrong or could not be judged,
+  // and the user keeps it from being saved).
   bool ResultLooksRight(PlausibilityCheck& check, const ResultInMemory& result);
-  // The save dialog, and the save when it is accepted.
-  void SaveResult(const ResultInMemory& result, mode_t new_mode);
+  // Whether a decrypted result may replace the file at `path` (true, unless it looks random where
+  // that file does not, or that could not be judged, and the user keeps the file).
+  bool ResultMayReplace(const ResultInMemory& result, const std::string& path);
+  // The save dialog, and the save when it is accepted; false when the user kept the chosen file
+  // from being replaced.
+  bool SaveResult(const ResultInMemory& result, mode_t new_mode, CipherDirection direction);
   // The passes' progress hook: the bar at every report, window events at most every 15 ms.
   void ReportProgress(int32_t percent);
   // Throws RunCancelled once the window has been closed.

@@ -31,6 +31,7 @@
 #include "base/atomic_file.h"
 #include "base/encrypted_name.h"
 #include "base/file_error.h"
+#include "base/file_head.h"
 #include "base/input_file.h"
 #include "base/process_start.h"
 #include "cipher/file_cipher.h"
@@ -440,26 +441,44 @@ void JudgeSource(Job& job, bool several, const Arguments& arguments, Notices& no
   }
 }
 
-// A decrypted result that does not look like what its name promises: refused unless kept.
+// A decrypted result that does not look like what its name promises, or that would replace a
+// file that does not look random with bytes that do, or that could not be judged at all: refused
+// unless kept.
 void JudgeResult(PlausibilityCheck& check, int result_fd, const Job& job, bool several,
                  const Arguments& arguments, Notices& notices) {
+  // The file that the result would replace, as evidence of what belongs there.
+  std::optional<FileHead> replaced;
+  if (job.file != nullptr) {
+    replaced = job.file->ReplacedHead(check.SampleBytes());
+  } else if (job.result.rewrite) {
+    replaced = ReadFileHead(job.output, check.SampleBytes());
+  }
   const Verdict verdict = check.Judge(
-      FirstBytes(result_fd, job.source.size, check.SampleBytes(), job.output), job.source.size);
-  if (verdict.Failed()) {
-    notices.Warn(About(job, several) + "the result was not judged: " + verdict.text + ".");
-    return;
-  }
-  if (!verdict.IsMistake()) return;
+      FirstBytes(result_fd, job.source.size, check.SampleBytes(), job.output), job.source.size,
+      replaced ? std::span<const uint8_t>(replaced->bytes) : std::span<const uint8_t>(),
+      replaced ? replaced->size : 0);
+  if (!verdict.IsMistake() && !verdict.Failed()) return;
   if (arguments.keep_anyway) {
-    notices.Warn(About(job, several) + verdict.text + " It was kept (--keep-anyway).");
+    notices.Warn(About(job, several) +
+                 (verdict.Failed() ? "the result could not be checked (" + verdict.text + ")."
+                                   : verdict.text) +
+                 " It was kept (--keep-anyway).");
     return;
   }
+  const bool to_stream = job.result.stream && !job.result.descriptor.Valid();
+  const bool replacing = verdict.ground == Verdict::Ground::kReplacement;
   const std::string where =
-      job.result.stream && !job.result.descriptor.Valid()
+      to_stream
           ? Format("The result of \"%s\" was not written to %s", job.input.c_str(), kStandardOutput)
-          : Format("\"%s\" was not written", job.output.c_str());
-  throw Exception(Format("%s: %s To keep such a result anyway, add --keep-anyway.", where.c_str(),
-                         verdict.text.c_str()));
+          : Format("\"%s\" was not %s", job.output.c_str(), replacing ? "replaced" : "written");
+  if (verdict.Failed()) {
+    throw Exception(Format(
+        "%s: the result could not be checked (%s). To keep a result that cannot be checked, add "
+        "--keep-anyway.",
+        where.c_str(), verdict.text.c_str()));
+  }
+  throw Exception(Format("%s: %s To %s anyway, add --keep-anyway.", where.c_str(),
+                         verdict.text.c_str(), replacing ? "replace it" : "keep such a result"));
 }
 
 // One input's run: the result is judged before it is committed.
@@ -488,9 +507,7 @@ void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& a
   CipherStream({job.source.fd.Get(), job.input, result, result_name}, job.source.size, key,
                arguments.pass1, arguments.pass2, direction, report);
   progress.Finish();
-  if (check != nullptr && check->SampleBytes() > 0) {
-    JudgeResult(*check, result, job, several, arguments, notices);
-  }
+  if (check != nullptr) JudgeResult(*check, result, job, several, arguments, notices);
   if (job.file != nullptr) {
     job.file->Commit();
     return;

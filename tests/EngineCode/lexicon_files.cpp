@@ -98,9 +98,14 @@ LexiconContent UsableLexicon(const std::string& title) {
 
 std::string SampleBytes(size_t size, unsigned seed) {
   std::string bytes(size, '\0');
-  std::mt19937 random(seed);
   for (size_t i = 0; i < size; ++i) {
-    bytes[i] = static_cast<char>(i < 256 ? i : random() & 0xFF);
+    const size_t record = i / 16;
+    const size_t field = i % 16;
+    if (field < 4) {
+      bytes[i] = static_cast<char>(record >> (8 * field));
+    } else if (field >= 8) {
+      bytes[i] = static_cast<char>(record * (2 * seed + 7) + field * 31);
+    }
   }
   return bytes;
 }

@@ -33,7 +33,9 @@ std::string PermutationTable(unsigned seed);
 // Metadata and one word "alpha" holding two whole tables: a lexicon that every run can use.
 LexiconContent UsableLexicon(const std::string& title = "Title");
 
-// Bytes whose values run through every byte value, `size` long.
+// Bytes whose values run through the byte values, `size` long: records of a counter, padding and
+// values that step through them, differently for each seed. A file of its own, as the judge of
+// results sees it, where random bytes would look like a wrong key's.
 std::string SampleBytes(size_t size, unsigned seed = 1);
 
 std::string ReadFile(const std::string& path);

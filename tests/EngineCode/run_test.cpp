@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include "lexicon/key_assembly.h"
 #include "lexicon_files.h"
 #include "plain_cipher.h"
+#include "plausibility/judge_process.h"
 
 namespace torvek::testing {
 namespace {
@@ -41,6 +43,7 @@ using Transcript = std::vector<std::string>;
 
 constexpr char kSave[] = "save dialog";
 constexpr char kComplete[] = "message: Operation Complete.";
+constexpr char kNothingSaved[] = "message: Nothing was saved.";
 constexpr char kNotReady[] = "message: Load TLex and Source File first.";
 constexpr char kNoKeyData[] = "message: Mnemonic produced no key data.";
 #if defined(__SANITIZE_ADDRESS__)
@@ -214,8 +217,9 @@ class RunTest : public Form1Test {
           shown.push_back("error: " + call.text);
           break;
         case Kind::kQuestion:
-          shown.push_back("question: " + call.text + " [" + call.question.decline + "|" +
-                          call.question.accept + "]");
+          shown.push_back(
+              "question: " + call.text + " [" + call.question.decline + "|" + call.question.accept +
+              (call.question.alternative.empty() ? "" : "|" + call.question.alternative) + "]");
           break;
       }
     }
@@ -237,13 +241,13 @@ class RunTest : public Form1Test {
   std::unique_ptr<TForm1> form_;
 };
 
-// A wrong key decrypts to bytes that nothing tells from a result, but what the name promises: a box
-// says so before the save dialog, which still comes; a right key changes nothing of the run.
 // A noticed mistake costs nothing: before the save dialog (which replaces a file without asking)
 // the window asks whether to save a result that does not look like what the source's name
-// promises, with "Don't save" the default; before the work, whether to encrypt a source that
-// looks encrypted already, or with words that add nothing to the key. Declining takes the path of
-// a cancelled save dialog, or stops before anything is read; a right key asks nothing.
+// promises, with "Don't save" the default; after it, before anything is written, whether to
+// replace a file that does not look random with a result that does; before the work, whether to
+// encrypt a source that looks encrypted already (or decrypt it instead), or with words that add
+// nothing to the key. A box that stops the run after the work ends it with "Nothing was saved.";
+// a right key asks nothing.
 TEST_F(RunTest, NoticedMistakesAreAskedAboutBeforeTheyCostAnything) {
   std::ifstream in(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/report.pdf", std::ios::binary);
   const std::string pdf(std::istreambuf_iterator<char>(in), {});
@@ -253,81 +257,164 @@ TEST_F(RunTest, NoticedMistakesAreAskedAboutBeforeTheyCostAnything) {
       "question: The result does not look like a PDF document: it lacks the signature that every "
       "PDF file begins with. The phrase, the lexicon or a start index may be wrong.\n\nSave it "
       "anyway? [_Don't save|_Save anyway]";
+  const std::string replaces_good =
+      "question: The result's bytes look random and those of the file it would replace do not. "
+      "The phrase, the lexicon or a start index may be wrong.\n\nReplace \"good.pdf\" anyway? "
+      "[_Don't replace|_Replace anyway]";
   const std::string encrypted_already =
       "question: \"report.pdf.Tv2\" looks encrypted already: its bytes look random and its name "
-      "ends in .Tv2. Decrypting may have been meant.\n\nEncrypt it anyway? [_Stop|_Encrypt anyway]";
+      "ends in .Tv2. Decrypting may have been meant.\n\nEncrypt it anyway? [_Stop|_Encrypt "
+      "anyway|_Decrypt instead]";
   const std::string missing_word =
       "question: 1 word of the phrase is not in the lexicon and adds nothing to the key: the file "
       "would decrypt only with the phrase typed exactly as it is now.\n\nEncrypt anyway? "
       "[_Stop|_Encrypt anyway]";
+  using widgets::Answer;
   struct Case {
     const char* what;
     const char* phrase;
     const char* pass1;
     int direction;
-    bool accept;  // the answer to the question, when one is asked
+    std::vector<Answer> answers;  // to the questions, in turn
+    const char* save_to;          // "result" (new) or "good.pdf" (a good file there)
     Transcript shown;
     bool saved;  // the result reached the file
   };
   const Case kCases[] = {
-      {"the right key", "alpha beta", "1", kDecrypt, false, {kSave, kComplete}, true},
+      {"the right key", "alpha beta", "1", kDecrypt, {}, "result", {kSave, kComplete}, true},
+      {"the right key over a good file",
+       "alpha beta",
+       "1",
+       kDecrypt,
+       {},
+       "good.pdf",
+       {kSave, kComplete},
+       true},
       {"the phrase's words swapped, not saved",
        "beta alpha",
        "1",
        kDecrypt,
-       false,
-       {not_pdf, kComplete},
+       {Answer::kDecline},
+       "result",
+       {not_pdf, kNothingSaved},
        false},
       {"Pass 1 off by one, saved anyway",
        "alpha beta",
        "2",
        kDecrypt,
-       true,
+       {Answer::kAccept},
+       "result",
        {not_pdf, kSave, kComplete},
+       true},
+      {"saved anyway, but not over a good file",
+       "alpha beta",
+       "2",
+       kDecrypt,
+       {Answer::kAccept, Answer::kDecline},
+       "good.pdf",
+       {not_pdf, kSave, replaces_good, kNothingSaved},
+       false},
+      {"saved anyway, and over a good file anyway",
+       "alpha beta",
+       "2",
+       kDecrypt,
+       {Answer::kAccept, Answer::kAccept},
+       "good.pdf",
+       {not_pdf, kSave, replaces_good, kComplete},
        true},
       {"encrypting what was meant to be decrypted, stopped",
        "alpha beta",
        "1",
        kEncrypt,
-       false,
+       {Answer::kDecline},
+       "result",
        {encrypted_already},
        false},
       {"encrypting it anyway",
        "alpha beta",
        "1",
        kEncrypt,
-       true,
+       {Answer::kAccept},
+       "result",
        {encrypted_already, kSave, kComplete},
        true},
       {"a typing mistake in the phrase, stopped",
        "alpha betta",
        "1",
        kEncrypt,
-       false,
+       {Answer::kDecline},
+       "result",
        {missing_word},
        false},
+      // Last: what it leaves is looked at after the loop.
+      {"decrypting it instead",
+       "alpha beta",
+       "1",
+       kEncrypt,
+       {Answer::kAlternative},
+       "result",
+       {encrypted_already, kSave, kComplete},
+       true},
   };
-  Prepare(Reference(pdf, key, 1, 2, true), "report.pdf.Tv2");
+  const std::string sealed = Reference(pdf, key, 1, 2, true);
+  Prepare(sealed, "report.pdf.Tv2");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
+    const std::string target = Dir() + c.save_to;
     std::filesystem::remove(Dir() + "result");
+    const std::string good = "%PDF-1.4\n% the good copy\n";
+    files_.WriteFile("good.pdf", good);
     SetFields(c.phrase, c.pass1, "2", c.direction);
     form_->ProgressBar1->SetPosition(33);
     // Answers only for what is asked: one left over would answer a later dialog.
-    if (c.shown.front().starts_with("question: ")) dialogs_.AnswerQuestion(c.accept);
+    for (const Answer answer : c.answers) dialogs_.AnswerQuestion(answer);
     const bool saving = std::find(c.shown.begin(), c.shown.end(), kSave) != c.shown.end();
-    EXPECT_EQ(Run(saving ? std::optional<std::string>(Dir() + "result") : std::nullopt), c.shown);
-    EXPECT_EQ(std::filesystem::exists(Dir() + "result"), c.saved);
+    EXPECT_EQ(Run(saving ? std::optional<std::string>(target) : std::nullopt), c.shown);
+    if (std::string(c.save_to) == "result") {
+      EXPECT_EQ(std::filesystem::exists(target), c.saved);
+    } else {
+      EXPECT_EQ(ReadFile(target) != good, c.saved);
+    }
     // Stopped before the work, the bar stays where the run set it first.
     if (c.shown.size() == 1) {
       EXPECT_EQ(form_->ProgressBar1->Position(), 0);
     }
   }
+  // Decrypting instead chose that direction, and gave the PDF back.
+  EXPECT_EQ(form_->RadioGroup1->ItemIndex(), kDecrypt);
+  EXPECT_TRUE(SameBytes(ReadFile(Dir() + "result"), pdf));
   // The right key's result is the PDF again.
   SetFields("alpha beta", "1", "2", kDecrypt);
   ASSERT_EQ(Run(Dir() + "again.pdf"), (Transcript{kSave, kComplete}));
   std::ifstream again(Dir() + "again.pdf", std::ios::binary);
   EXPECT_TRUE(SameBytes(std::string(std::istreambuf_iterator<char>(again), {}), pdf));
+}
+
+// A judge that cannot judge (here the MIME database is missing) lets no result through unasked:
+// a box of ours, with not saving the default.
+TEST_F(RunTest, AResultThatCannotBeJudgedIsAskedAbout) {
+  const std::string plain = SampleBytes(5000, 3);
+  Prepare(Reference(plain, AlphaKey(), 0, 0, true), "data.Tv2");
+  SetFields("alpha", "0", "0", kDecrypt);
+  const char* home = std::getenv("XDG_DATA_HOME");
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  const std::string saved_home = home != nullptr ? home : "";
+  const std::string saved_dirs = dirs != nullptr ? dirs : "";
+  ::setenv("XDG_DATA_HOME", Dir().c_str(), 1);
+  ::setenv("XDG_DATA_DIRS", (Dir() + "nowhere").c_str(), 1);
+  JudgeProcess::SetProgram(TORVEK_JUDGE_PROGRAM);  // a new judge, in this environment
+  const Transcript declined = Run(Dir() + "data");
+  dialogs_.AnswerQuestion(true);
+  const Transcript accepted = Run(Dir() + "data");
+  home != nullptr ? ::setenv("XDG_DATA_HOME", saved_home.c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
+  dirs != nullptr ? ::setenv("XDG_DATA_DIRS", saved_dirs.c_str(), 1) : ::unsetenv("XDG_DATA_DIRS");
+  JudgeProcess::SetProgram(TORVEK_JUDGE_PROGRAM);
+  const std::string question =
+      "question: The result could not be checked: the shared MIME database cannot be read.\n\n"
+      "Save it anyway? [_Don't save|_Save anyway]";
+  EXPECT_EQ(declined, (Transcript{question, kNothingSaved}));
+  EXPECT_EQ(accepted, (Transcript{question, kSave, kComplete}));
+  EXPECT_TRUE(SameBytes(ReadFile(Dir() + "data"), plain));
 }
 
 TEST_F(RunTest, RefusesUntilALexiconIsLoadedAndASourceChosen) {
@@ -394,7 +481,12 @@ TEST_F(RunTest, SavesWhatTheCipherMakesOfTheSource) {
   int number = 0;
   for (const Case& c : kCases) {
     const std::string name = "source" + std::to_string(number) + ".bin";
-    const std::string bytes = SampleBytes(c.size, static_cast<unsigned>(number));
+    // What is decrypted was encrypted first: a decryption of anything else looks random, and the
+    // window would ask before saving it.
+    const std::string plain = SampleBytes(c.size, static_cast<unsigned>(number));
+    const std::string bytes = c.direction == kEncrypt
+                                  ? plain
+                                  : Reference(plain, c.key, c.pass1_start, c.pass2_start, true);
     const std::string source = Prepare(bytes, name);
     const std::string output = Dir() + "output" + std::to_string(number++);
     SetFields(c.phrase, c.pass1, c.pass2, c.direction);
@@ -438,11 +530,14 @@ TEST_F(RunTest, ASourceOfSeveralReaderWindowsGivesWhatThePassesMakeOfItInMemory)
   const std::string bytes = SampleBytes(size, 11);
   const std::string key = BetaKey() + AlphaKey();
   for (const int direction : {kEncrypt, kDecrypt}) {
-    Prepare(bytes, "large.bin");
+    // What is decrypted was encrypted first, as above.
+    const std::string source =
+        direction == kEncrypt ? bytes : Reference(bytes, key, 31, 4159, true);
+    Prepare(source, "large.bin");
     SetFields("beta alpha", "31", "4159", direction);
     const std::string output = Dir() + "out" + std::to_string(direction);
     ASSERT_EQ(Run(output), (Transcript{kSave, kComplete}));
-    ByteBuffer expected = BufferOf(bytes);
+    ByteBuffer expected = BufferOf(source);
     RunPasses(expected, BufferOf(key), 31, 4159, direction == kEncrypt, [](int32_t) {});
     EXPECT_TRUE(SameBytes(ReadFile(output), {reinterpret_cast<const char*>(expected.Data()), size}))
         << (direction == kEncrypt ? "encrypting" : "decrypting");
@@ -564,7 +659,12 @@ TEST_F(RunTest, DecryptionTakesTablesThatAreNotPermutations) {
   const std::string bytes = SampleBytes(3000, 4);
   Prepare(bytes);
   SetFields("alpha broken", "2", "9", kDecrypt);
-  EXPECT_EQ(Run(Dir() + "out.bin"), (Transcript{kSave, kComplete}));
+  // What that makes of bytes never encrypted looks random: saved anyway.
+  dialogs_.AnswerQuestion(true);
+  const Transcript shown = Run(Dir() + "out.bin");
+  ASSERT_EQ(shown.size(), 3U);
+  EXPECT_TRUE(shown[0].starts_with("question: ")) << shown[0];
+  EXPECT_EQ(Transcript(shown.begin() + 1, shown.end()), (Transcript{kSave, kComplete}));
   EXPECT_TRUE(
       SameBytes(ReadFile(Dir() + "out.bin"),
                 Reference(bytes, AlphaKey() + PermutationTable(6) + BrokenTable(), 2, 9, false)));

@@ -176,25 +176,38 @@ TEST_F(CliInputsOutputs, HostileDatabasesNeitherEndNorHoldUpTheRun) {
     c.make();
     std::vector<std::string> env = c.env;
     env.push_back("XDG_DATA_HOME=" + share);
+    fs::remove(dir_ / "report.pdf");
     const Result right =
-        Cli(dir_, {"decrypt", "-q", "-f", "-l", "words.TLex", "report.pdf.Tv2"}, "pie", "", env);
-    EXPECT_EQ(right.status, 0) << right.err;
-    EXPECT_EQ(ReadFile(dir_ / "report.pdf"), pdf);
-    if (!right.err.empty()) {
-      EXPECT_TRUE(right.err.starts_with("torvek-cli: warning: the result was not judged: "))
+        Cli(dir_, {"decrypt", "-q", "-l", "words.TLex", "report.pdf.Tv2"}, "pie", "", env);
+    // Judged, or refused in one line because it could not be: nothing unchecked gets through.
+    if (right.status == 0) {
+      EXPECT_EQ(right.err, "");
+      EXPECT_EQ(ReadFile(dir_ / "report.pdf"), pdf);
+    } else {
+      EXPECT_EQ(right.status, 1);
+      EXPECT_TRUE(right.err.starts_with(
+          "torvek-cli: \"report.pdf\" was not written: the result could not be checked ("))
           << right.err;
       EXPECT_EQ(right.err.find('\n'), right.err.size() - 1) << "one line";
+      EXPECT_FALSE(fs::exists(dir_ / "report.pdf"));
+      // The user may keep it, told why it was not checked.
+      const Result kept =
+          Cli(dir_, {"decrypt", "-q", "--keep-anyway", "-l", "words.TLex", "report.pdf.Tv2"}, "pie",
+              "", env);
+      EXPECT_EQ(kept.status, 0);
+      EXPECT_TRUE(kept.err.starts_with("torvek-cli: warning: the result could not be checked ("))
+          << kept.err;
+      EXPECT_EQ(ReadFile(dir_ / "report.pdf"), pdf);
     }
     for (const char byte : right.err) {
       EXPECT_TRUE(byte == '\n' || (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7f))
           << "a raw byte " << static_cast<int>(static_cast<unsigned char>(byte));
     }
-    // A mistake is refused, or kept with the one line when nothing could be judged.
+    // A mistake is refused either way.
     const Result wrong =
         Cli(dir_, {"decrypt", "-q", "-f", "-l", "words.TLex", "report.pdf.Tv2"}, "apple", "", env);
-    EXPECT_TRUE(wrong.status == 1 ||
-                (wrong.status == 0 && wrong.err.find("was not judged") != std::string::npos))
-        << wrong.status << ": " << wrong.err;
+    EXPECT_EQ(wrong.status, 1) << wrong.err;
+    EXPECT_EQ(ReadFile(dir_ / "report.pdf"), pdf);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exception.h"
 #include "cli_runner.h"
 
 namespace torvek {
@@ -109,16 +110,75 @@ TEST_F(CliPlausibility, RightKeysAreSilentAndEveryMistakeIsRefused) {
   }
 }
 
-// A name that promises no type is never judged, right key or not, and neither is a result whose
-// input's name promises none.
-TEST_F(CliPlausibility, NamesThatPromiseNothingAreNotJudged) {
-  for (const char* name : {"report.bin", "report"}) {
+// A name that promises no type is judged by the result's bytes: the right key is silent, a wrong
+// one refused.
+TEST_F(CliPlausibility, NamesThatPromiseNothingAreJudgedByTheirBytes) {
+  for (const char* name : {"report.bin", "report", "sshd_config.conf"}) {
     Encrypt("report.pdf", name);
-    const Result r = Decrypt({}, std::string(name) + ".Tv2", "pie apple");
-    EXPECT_EQ(r.status, 0) << name;
-    EXPECT_EQ(r.err, "") << name;
-    EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+    const Result wrong = Decrypt({}, std::string(name) + ".Tv2", "pie apple");
+    EXPECT_EQ(wrong.status, 1) << name;
+    EXPECT_EQ(wrong.err, std::string("torvek-cli: \"") + name +
+                             "\" was not written: the result does not look like a file of any "
+                             "kind: its bytes look random. " +
+                             kCheck + " " + kKeep + "\n");
+    EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+    const Result right = Decrypt({}, std::string(name) + ".Tv2", "apple pie");
+    EXPECT_EQ(right.status, 0) << name << ": " << right.err;
+    EXPECT_EQ(ReadFile(dir_ / name), Sample("report.pdf")) << name;
   }
+}
+
+// With -f, the good file that a result would replace is evidence whatever the names say: random
+// bytes never replace a file that does not look random, unless the user keeps them.
+TEST_F(CliPlausibility, TheFileBeingReplacedIsEvidence) {
+  const std::string refusal =
+      "torvek-cli: \"%s\" was not replaced: the result's bytes look random and those of the file "
+      "it would replace do not. " +
+      std::string(kCheck) + " To replace it anyway, add --keep-anyway.\n";
+  // Names that promise random contents: only the file being replaced can tell.
+  for (const char* name : {"notes.Tv2", "message.gpg"}) {
+    SCOPED_TRACE(name);
+    Encrypt("notes.txt", name);
+    testing::WriteFile(dir_ / name, "the good copy\n");
+    const Result refused = Decrypt({"-f"}, std::string(name) + ".Tv2", "pie apple");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, Format(refusal.c_str(), name));
+    EXPECT_EQ(ReadFile(dir_ / name), "the good copy\n") << "nothing replaced";
+    const Result kept = Decrypt({"-f", "--keep-anyway"}, std::string(name) + ".Tv2", "pie apple");
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_NE(ReadFile(dir_ / name), "the good copy\n");
+    // The right key replaces it as asked.
+    const Result right = Decrypt({"-f"}, std::string(name) + ".Tv2", "apple pie");
+    EXPECT_EQ(right.status, 0) << right.err;
+    EXPECT_EQ(ReadFile(dir_ / name), Sample("notes.txt"));
+  }
+}
+
+// A judge that cannot judge lets nothing through: the result is refused as not checked, unless
+// the user keeps it.
+TEST_F(CliPlausibility, AJudgeThatCannotJudgeFailsClosed) {
+  Encrypt("report.pdf", "report.pdf");
+  // Without the shared MIME database no name can be read.
+  const std::vector<std::string> no_judge = {"XDG_DATA_DIRS=" + (dir_ / "nowhere"),
+                                             "XDG_DATA_HOME=" + (dir_ / "nowhere")};
+  const Result refused =
+      Cli(dir_, {"decrypt", "-q", "-l", "words.TLex", "-1", "1", "-2", "2", "report.pdf.Tv2"},
+          "apple pie", "", no_judge);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "torvek-cli: \"report.pdf\" was not written: the result could not be checked (the "
+            "shared MIME database cannot be read). To keep a result that cannot be checked, add "
+            "--keep-anyway.\n");
+  EXPECT_FALSE(fs::exists(dir_ / "report.pdf"));
+  const Result kept = Cli(dir_,
+                          {"decrypt", "-q", "--keep-anyway", "-l", "words.TLex", "-1", "1", "-2",
+                           "2", "report.pdf.Tv2"},
+                          "apple pie", "", no_judge);
+  EXPECT_EQ(kept.status, 0);
+  EXPECT_EQ(kept.err,
+            "torvek-cli: warning: the result could not be checked (the shared MIME database "
+            "cannot be read). It was kept (--keep-anyway).\n");
+  EXPECT_EQ(ReadFile(dir_ / "report.pdf"), Sample("report.pdf"));
 }
 
 // The one option that keeps such a result: written, with the warning; --strict changes nothing of
@@ -159,9 +219,11 @@ TEST_F(CliPlausibility, WithSeveralInputsEachRefusalNamesItsOwnAndTheOthersGoOn)
   EXPECT_EQ(several.err.find("torvek-cli: \"report.pdf\" was not written: "), 0U) << several.err;
   EXPECT_NE(several.err.find("\ntorvek-cli: \"notes.txt\" was not written: "), std::string::npos)
       << several.err;
+  EXPECT_NE(several.err.find("\ntorvek-cli: \"report.bin\" was not written: "), std::string::npos)
+      << several.err;
   EXPECT_FALSE(fs::exists(dir_ / "report.pdf"));
   EXPECT_FALSE(fs::exists(dir_ / "notes.txt"));
-  EXPECT_TRUE(fs::exists(dir_ / "report.bin")) << "a name without a promise is written";
+  EXPECT_FALSE(fs::exists(dir_ / "report.bin"));
 }
 
 // A source that looks encrypted already is told before the phrase is asked for: here the phrase

@@ -280,8 +280,12 @@ TEST_F(CliPromises, AReplacedFileKeepsItsExtendedAttributesAndItsAcl) {
     SCOPED_TRACE(command);
     struct stat before {};
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
-    const Result r =
-        Cli(dir_, {command, "-f", "-q", "-l", "words.TLex", "-o", "out", "report.bin"}, "pie");
+    // Decrypting a file that was never encrypted gives random bytes, which the judge refuses to
+    // put over a file of text unless told to keep them.
+    std::vector<std::string> args = {command,      "-f", "-q",  "-l",
+                                     "words.TLex", "-o", "out", "report.bin"};
+    if (std::string(command) == "decrypt") args.push_back("--keep-anyway");
+    const Result r = Cli(dir_, args, "pie");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Attribute(target, "user.origin"), "kept");
     EXPECT_EQ(Attribute(target, "system.posix_acl_access"), acl);

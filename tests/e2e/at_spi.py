@@ -4,9 +4,10 @@
 
 As a program: prints the controls of the window of the process PID, one per line, as
 "NAME<TAB>X<TAB>Y", where X, Y is the centre of the control in screen pixels; a control is a
-push button, radio button or text field with a name, as a screen reader lists them. Needs the
+push button, radio button or text field with a name, as a screen reader lists them; or the text of
+the message box or question that the process shows, as a screen reader reads it. Needs the
 program started with GTK_MODULES=gail:atk-bridge on the session bus that this process sees.
-Usage: at_spi.py controls PID
+Usage: at_spi.py controls PID | at_spi.py box PID
 """
 
 import sys
@@ -70,9 +71,21 @@ def controls(pyatspi, frame):
     return found
 
 
+def box_text(pyatspi, application):
+    """The labels of the box that the application shows (an alert or a dialog), or None."""
+    for accessible in descendants(application):
+        if accessible.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG) and \
+                accessible.getState().contains(pyatspi.STATE_SHOWING):
+            labels = [label.name for label in descendants(accessible)
+                      if label.getRole() == pyatspi.ROLE_LABEL and label.name]
+            if labels:
+                return "\n".join(labels)
+    return None
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] != "controls":
-        fail("usage: at_spi.py controls PID")
+    if len(sys.argv) != 3 or sys.argv[1] not in ("controls", "box"):
+        fail("usage: at_spi.py controls PID | at_spi.py box PID")
     pid = int(sys.argv[2])
     try:
         import pyatspi
@@ -80,6 +93,9 @@ def main():
         fail("python3-pyatspi is not installed; scripts/install-deps installs it")
 
     application = poll("the program on the accessibility bus", lambda: application_of(pyatspi, pid))
+    if sys.argv[1] == "box":
+        print(poll("a box of the program", lambda: box_text(pyatspi, application)))
+        return
     frame = poll("the main window", lambda: find(application, pyatspi.ROLE_FRAME, TITLE))
     for name, x, y in poll("the window's controls", lambda: controls(pyatspi, frame)):
         print("%s\t%d\t%d" % (name, x, y))

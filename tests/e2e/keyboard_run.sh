@@ -27,14 +27,16 @@ back_to_window() {
 }
 
 mkdir -p "$work/data"
-head -c 300000 /dev/urandom >"$work/data/report.pdf"
+# Text, as a user's files mostly are: random bytes would look like a wrong key's result, and the
+# window would ask before saving them.
+seq 1 9000 | sed 's/^/Line of the report, number /' >"$work/data/report.txt"
 phrase="able about above accept"
 sealed=$work/data/sealed.bin
-opened=$work/data/opened.pdf
+opened=$work/data/opened.txt
 
 case $mode in
   dialogs) pass1=321 pass2=9 named=() ;;
-  arguments) pass1=0 pass2=0 named=("$lexicon" data/report.pdf) ;;
+  arguments) pass1=0 pass2=0 named=("$lexicon" data/report.txt) ;;
   *) fail "unknown mode $mode" ;;
 esac
 launch_window "$work" "${named[@]}"
@@ -46,7 +48,7 @@ if [[ $mode == dialogs ]]; then
   answer_open "$lexicon"
   back_to_window
   keys Tab Return # the source picture
-  answer_open "$work/data/report.pdf"
+  answer_open "$work/data/report.txt"
   back_to_window
   keys Tab # Pass 1, its text selected
   type_text "$pass1"
@@ -60,7 +62,7 @@ answer_save "$sealed"
 answer_message
 [[ -f $sealed ]] || fail "encrypting saved no $sealed"
 TORVEK_PHRASE=$phrase "$cli" encrypt -q -l "$lexicon" -1 "$pass1" -2 "$pass2" \
-  -o "$work/cli.Tv2" "$work/data/report.pdf"
+  -o "$work/cli.Tv2" "$work/data/report.txt"
 cmp "$sealed" "$work/cli.Tv2" || fail "the window's encryption differs from torvek-cli's"
 
 back_to_window
@@ -74,17 +76,17 @@ if [[ $mode == dialogs ]]; then
 else
   # From the phrase field forward to the direction group, whose Down chooses decrypting, and on to
   # Run; the source is still the original, so decrypting it gives other bytes, as documented, and
-  # the window asks first whether to save what does not look like the PDF that the name promises.
+  # the window asks first whether to save what does not look like the text that the name promises.
   keys Tab Tab Tab Tab Tab Down Tab space
   answer_question accept s
 fi
 answer_save "$opened"
 answer_message
 if [[ $mode == dialogs ]]; then
-  cmp "$opened" "$work/data/report.pdf" || fail "decrypting did not restore the source"
+  cmp "$opened" "$work/data/report.txt" || fail "decrypting did not restore the source"
 else
   TORVEK_PHRASE=$phrase "$cli" decrypt -q --keep-anyway -l "$lexicon" -o "$work/cli.out" \
-    "$work/data/report.pdf" 2>/dev/null
+    "$work/data/report.txt" 2>/dev/null
   cmp "$opened" "$work/cli.out" || fail "the window's decryption differs from torvek-cli's"
 fi
 

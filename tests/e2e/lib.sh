@@ -155,6 +155,12 @@ answer_message() {
   wait_gone "$title"
 }
 
+# The text of the box that the program shows, as AT-SPI reads it (start_window's programs only).
+box_text() {
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/at_spi.py" box "$pid" ||
+    fail "AT-SPI showed no box of the program"
+}
+
 # Answers a question box (captioned with the application title): "accept" with the second
 # button's mnemonic (Alt and the letter given as $2), "decline" with Return, which the default
 # button takes, or "escape".

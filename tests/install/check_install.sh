@@ -223,10 +223,10 @@ grep -q "^EXIT STATUS" <<<"$manual" || fail "the torvek-cli man page has no EXIT
 grep -q "^LEXICON FORMAT" <<<"$manual" || fail "the torvek-cli man page has no LEXICON FORMAT"
 
 # A round trip through the installed program with the sample lexicon that the window shows first;
-# a wrong phrase gives other bytes without an error, as documented.
+# a wrong phrase gives other bytes, which the installed judge refuses.
 cli=$usr/bin/torvek-cli
 lexicon=$usr/libexec/torvek/sample.TLex
-head -c 70000 /dev/urandom >"$work/plain"
+seq 1 5000 | sed 's/^/A line of the file to encrypt, number /' >"$work/plain"
 TORVEK_PHRASE="apple orange river stone" \
   "$cli" encrypt -q -l "$lexicon" -1 7 -2 99 -o "$work/plain.Tv2" "$work/plain" ||
   fail "the installed torvek-cli did not encrypt"
@@ -235,9 +235,13 @@ TORVEK_PHRASE="apple orange river stone" \
   fail "the installed torvek-cli did not decrypt"
 cmp -s "$work/plain" "$work/again" || fail "the round trip did not restore the file"
 ! cmp -s "$work/plain" "$work/plain.Tv2" || fail "encrypting left the file as it was"
+! TORVEK_PHRASE="apple orange river stones" \
+  "$cli" decrypt -q -l "$lexicon" -1 7 -2 99 -o "$work/wrong" "$work/plain.Tv2" 2>/dev/null ||
+  fail "the installed judge let the result of another phrase through"
+[[ ! -e $work/wrong ]] || fail "the refused result of another phrase was written"
 TORVEK_PHRASE="apple orange river stones" \
-  "$cli" decrypt -q -l "$lexicon" -1 7 -2 99 -o "$work/wrong" "$work/plain.Tv2" ||
-  fail "decrypting with another phrase failed instead of giving other bytes"
+  "$cli" decrypt -q --keep-anyway -l "$lexicon" -1 7 -2 99 -o "$work/wrong" "$work/plain.Tv2" \
+  2>/dev/null || fail "--keep-anyway did not keep the result of another phrase"
 ! cmp -s "$work/plain" "$work/wrong" || fail "another phrase restored the file"
 
 # README's examples, as a user of the package types them.
