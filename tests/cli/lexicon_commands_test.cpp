@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/exception.h"
+#include "base/unnamed_file.h"
 #include "cli_runner.h"
 #include "lexicon_fixture.h"
 
@@ -277,7 +278,7 @@ TEST_F(LexiconCommands, ASignalDuringCreateLeavesNothingBehind) {
   for (int poll = 0; poll < 60000 && !writing && !ended; ++poll) {
     for (const auto& entry : std::filesystem::directory_iterator(temp_.Path())) {
       std::error_code error;
-      writing = writing || (entry.path().filename().string().starts_with(".torvek-temporary-") &&
+      writing = writing || (entry.path().filename().string().starts_with(kTemporaryNamePrefix) &&
                             std::filesystem::file_size(entry.path(), error) > 0);
     }
     ended = ::waitpid(pid, &status, WNOHANG) == pid;
