@@ -28,7 +28,7 @@ std::string TemporaryName() {
     const auto fallback = static_cast<uint64_t>(::getpid()) ^ reinterpret_cast<uintptr_t>(&random);
     std::memcpy(random, &fallback, sizeof fallback);
   }
-  std::string name = ".torvek-temporary-";
+  std::string name(kTemporaryNamePrefix);
   for (const uint8_t byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
   return name;
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/file_descriptor.h"
 #include "base/termination.h"
@@ -25,8 +26,12 @@ struct UnnamedFile {
   std::unique_ptr<TemporaryPathGuard> guard;
 };
 
-// A name that no one else uses, which marks the file as ours for whoever finds one after a SIGKILL:
-// ".torvek-temporary-" and twelve random letters and digits.
+// How every name of TemporaryName begins: whoever finds such a file after a SIGKILL knows whose it
+// is, and tests look for leftovers by it.
+inline constexpr std::string_view kTemporaryNamePrefix = ".torvek-temporary-";
+
+// A name that no one else uses, which marks the file as ours: kTemporaryNamePrefix and twelve
+// random letters and digits.
 std::string TemporaryName();
 
 // Returns a file whose descriptor is invalid, with errno set, when the directory refuses it (no

@@ -10,7 +10,6 @@
 
 #include "base/file_error.h"
 #include "cli/cipher_command.h"
-#include "cli/not_dumpable.h"
 #include "cli/phrase_input.h"
 #include "cli/terminal_text.h"
 #include "lexicon/lexicon_tools.h"
@@ -169,8 +168,6 @@ void PrintKeyReport(const KeyReport& report, std::FILE* out) {
 
 int RunKeyCommand(const Arguments& arguments, std::FILE* out) {
   CheckLexiconPath(arguments.lexicon);
-  // The report's words are the phrase's until they are printed and freed.
-  const NotDumpable not_dumpable;
   KeyReport report;
   {
     const ByteBuffer phrase = ReadPhrase(arguments, /*confirm=*/false);

@@ -22,7 +22,10 @@ class Form1Test : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Runs start-up steps 2, 3, 5 and 6; the library is looked for in `sqlite_lib_dirs` only.
+  // The window program's start-up up to its event loop, but for the task-bar setting: SetUp has
+  // required windows from their stored descriptions and switched scaling on; this initialises the
+  // application object and creates the main window from its description, whose creation handler
+  // runs and looks for the library in `sqlite_lib_dirs` only. The window is not shown.
   std::unique_ptr<TForm1> CreateForm1(std::vector<std::string> sqlite_lib_dirs);
   // Same, looking in one empty directory.
   std::unique_ptr<TForm1> CreateForm1();

@@ -29,6 +29,7 @@
 #include "error_message.h"
 #include "form1_fixture.h"
 #include "gui_test_support.h"
+#include "known_answers.h"
 #include "lexicon/key_assembly.h"
 #include "lexicon_files.h"
 #include "plain_cipher.h"
@@ -507,6 +508,31 @@ TEST_F(RunTest, SavesWhatTheCipherMakesOfTheSource) {
     const widgets::FileDialogRequest request = LastFileRequest();
     EXPECT_EQ(request.initial_dir, Dir()) << c.what;
     EXPECT_EQ(request.file_name, name + ".Tv2") << c.what;
+  }
+}
+
+// The known answers, made once by independent code from lexicons that torvek-cli makes: the window
+// encrypts each input to its answer and decrypts the result back.
+TEST_F(RunTest, EncryptsToTheKnownAnswersAndDecryptsThemBack) {
+  const KnownLexicons lexicons(files_.Path().string());
+  for (const KnownAnswer& answer : KnownAnswers::Get().answers) {
+    SCOPED_TRACE(answer.Label());
+    const KnownKey& key = KnownAnswers::Get().Key(answer.key);
+    ChooseLexicon(lexicons.PathOf(key.lexicon));
+    const std::string bytes = KnownInputText(answer);
+    ChooseSource(files_.WriteFile("plain.bin", bytes));
+    const std::string pass1 = std::to_string(answer.pass1);
+    const std::string pass2 = std::to_string(answer.pass2);
+    SetFields(key.phrase, pass1, pass2, kEncrypt);
+    ASSERT_EQ(Run(Dir() + "cipher.bin"), (Transcript{kSave, kComplete}));
+    const std::string encrypted = ReadFile(Dir() + "cipher.bin");
+    EXPECT_EQ(Sha256(encrypted.data(), encrypted.size()), answer.cipher_sha256);
+    ChooseSource(Dir() + "cipher.bin");
+    SetFields(key.phrase, pass1, pass2, kDecrypt);
+    ASSERT_EQ(Run(Dir() + "again.bin"), (Transcript{kSave, kComplete}));
+    EXPECT_TRUE(SameBytes(ReadFile(Dir() + "again.bin"), bytes));
+    std::filesystem::remove(Dir() + "cipher.bin");
+    std::filesystem::remove(Dir() + "again.bin");
   }
 }
 

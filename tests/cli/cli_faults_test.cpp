@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/exception.h"
+#include "base/unnamed_file.h"
 #include "cli_runner.h"
 #include "lexicon_fixture.h"
 #include "vanishing_source.h"
@@ -38,7 +39,7 @@ std::vector<std::string> Leftovers(const testing::TempDir& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.Path().string())) {
     const std::string name = entry.path().filename();
-    if (name.starts_with(".torvek-save-")) names.push_back(name);
+    if (name.starts_with(kTemporaryNamePrefix)) names.push_back(name);
   }
   return names;
 }

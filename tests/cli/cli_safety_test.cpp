@@ -351,6 +351,40 @@ TEST_F(CliSafety, ThePhraseLeavesTheEnvironmentBeforeAnyInputIsRead) {
   EXPECT_EQ(fs::file_size(dir_ / "out"), chunk.size());
 }
 
+// The key command holds the phrase and prints what it made of it: the process cannot be dumped or
+// traced while it does, as the kernel shows by giving its /proc files to root (the program runs as
+// another user than root).
+TEST_F(CliSafety, TheKeyCommandHoldsThePhraseWhereNoCoreDumpCanReachIt) {
+  const bool root = AsNobody(dir_, lexicon_);
+  if (::geteuid() == 0 && !root) {
+    GTEST_SKIP() << "torvek-cli cannot be run as another user from where it was built";
+  }
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  const std::string err_path = dir_ / "key.err";
+  testing::Launch launch{.stdin_fd = input[0], .err_path = err_path};
+  if (root) launch.wrapper = kAsNobody;
+  const pid_t pid = testing::StartCli(dir_, {"key", "-l", lexicon_, "--phrase-file", "-"}, launch);
+  ASSERT_GT(pid, 0);
+  ::close(input[0]);
+  // The first word is in the program, which waits for the end of the phrase.
+  const std::string first = "apple ";
+  ASSERT_EQ(::write(input[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  const std::string proc = "/proc/" + std::to_string(pid);
+  // Once the pipe is empty the program has read them, long after its first moment.
+  ASSERT_TRUE(Eventually([&] {
+    int waiting = -1;
+    return ::ioctl(input[1], FIONREAD, &waiting) == 0 && waiting == 0;
+  }));
+  struct stat info {};
+  ASSERT_EQ(::stat((proc + "/environ").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u) << "the key command can be dumped while it holds the phrase";
+  ::close(input[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(testing::StatusOf(status), 0) << ReadFile(err_path);
+}
+
 TEST_F(CliSafety, TextFromOutsideReachesTheTerminalEscaped) {
   const std::string lexicon = dir_ / "loud.TLex";
   testing::ExecuteSql(lexicon, std::string(testing::kMetadataTable) + testing::kChunksTable +

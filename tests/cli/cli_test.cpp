@@ -19,6 +19,7 @@
 #include "cipher_fixtures.h"
 #include "cli/arguments.h"
 #include "cli_runner.h"
+#include "known_answers.h"
 #include "lexicon/key_assembly.h"
 #include "lexicon_fixture.h"
 
@@ -45,6 +46,35 @@ TEST_F(CliTest, RoundTripsWithDefaultNamesAndMatchesTheInMemoryCipher) {
           "apple apple pie");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(source_), plain);
+}
+
+// The known answers, made once by independent code from lexicons that torvek-cli makes: each input
+// encrypts to its answer and decrypts back.
+TEST(Cli, EncryptsToTheKnownAnswersAndDecryptsThemBack) {
+  const TempDir dir;
+  const testing::KnownLexicons lexicons(dir.Path().string());
+  for (const testing::KnownAnswer& answer : testing::KnownAnswers::Get().answers) {
+    SCOPED_TRACE(answer.Label());
+    const testing::KnownKey& key = testing::KnownAnswers::Get().Key(answer.key);
+    const std::string bytes = testing::KnownInputText(answer);
+    dir.WriteFile("plain.bin", bytes);
+    auto run = [&](const char* command, const char* input, const char* output) {
+      return Cli(
+          dir,
+          {command, "-q", "-f", "-l", lexicons.PathOf(key.lexicon), "-1",
+           std::to_string(answer.pass1), "-2", std::to_string(answer.pass2), "-o", output, input},
+          key.phrase.c_str());
+    };
+    const Result encrypted = run("encrypt", "plain.bin", "cipher.bin");
+    ASSERT_EQ(encrypted.status, 0) << encrypted.err;
+    EXPECT_EQ(encrypted.err, "");
+    const std::string cipher = ReadFile(dir / "cipher.bin");
+    EXPECT_EQ(testing::Sha256(cipher.data(), cipher.size()), answer.cipher_sha256);
+    const Result decrypted = run("decrypt", "cipher.bin", "again.bin");
+    ASSERT_EQ(decrypted.status, 0) << decrypted.err;
+    EXPECT_EQ(decrypted.err, "");
+    EXPECT_TRUE(ReadFile(dir / "again.bin") == bytes);
+  }
 }
 
 TEST_F(CliTest, PhrasesThatNameTheSameWordsGiveTheSameFile) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "base/exception.h"
+#include "base/unnamed_file.h"
 #include "cli_runner.h"
 #include "lexicon_fixture.h"
 
@@ -225,41 +225,6 @@ TEST_F(LexiconCommands, Refusals) {
   }
 }
 
-TEST_F(LexiconCommands, KeyLeavesNoCoreDumpWhileItHoldsThePhrase) {
-  // Every piece of the report is printed while the words are held; the stream notes the setting
-  // at each write.
-  struct Probe {
-    std::vector<int> dumpable_at_writes;
-    static ssize_t Write(void* cookie, const char*, size_t size) {
-      static_cast<Probe*>(cookie)->dumpable_at_writes.push_back(::prctl(PR_GET_DUMPABLE));
-      return static_cast<ssize_t>(size);
-    }
-  };
-  const int before = ::prctl(PR_GET_DUMPABLE);
-  ASSERT_EQ(before, 1);
-  for (const char* lexicon : {"words", "missing"}) {
-    SCOPED_TRACE(lexicon);
-    Probe probe;
-    std::FILE* stream = fopencookie(&probe, "w", {nullptr, &Probe::Write, nullptr, nullptr});
-    ASSERT_NE(stream, nullptr);
-    std::setvbuf(stream, nullptr, _IONBF, 0);
-    const std::string path = std::string(lexicon) == "words" ? lexicon_ : temp_ / "no.TLex";
-    const std::string message = testing::MessageOf([&] {
-      RunKeyCommand(ParseArguments({"key", "-l", path, "--phrase-file", PhraseFile("apple pie")}),
-                    stream);
-    });
-    std::fclose(stream);
-    if (std::string(lexicon) == "words") {
-      EXPECT_EQ(message, "");
-      EXPECT_FALSE(probe.dumpable_at_writes.empty());
-      for (const int dumpable : probe.dumpable_at_writes) EXPECT_EQ(dumpable, 0);
-    } else {
-      EXPECT_NE(message, "");
-    }
-    EXPECT_EQ(::prctl(PR_GET_DUMPABLE), before) << "the setting was not given back";
-  }
-}
-
 TEST_F(LexiconCommands, ASignalDuringCreateLeavesNothingBehind) {
   std::string list;
   for (int i = 0; i < 100000; ++i) list.append("w").append(std::to_string(i)).append("\n");
@@ -277,7 +242,7 @@ TEST_F(LexiconCommands, ASignalDuringCreateLeavesNothingBehind) {
   for (int poll = 0; poll < 60000 && !writing && !ended; ++poll) {
     for (const auto& entry : std::filesystem::directory_iterator(temp_.Path())) {
       std::error_code error;
-      writing = writing || (entry.path().filename().string().starts_with(".torvek-temporary-") &&
+      writing = writing || (entry.path().filename().string().starts_with(kTemporaryNamePrefix) &&
                             std::filesystem::file_size(entry.path(), error) > 0);
     }
     ended = ::waitpid(pid, &status, WNOHANG) == pid;

@@ -25,6 +25,7 @@
 
 #include "base/exception.h"
 #include "base/file_error.h"
+#include "base/unnamed_file.h"
 #include "lexicon/engine_library.h"
 #include "lexicon/key_assembly.h"
 #include "lexicon_fixture.h"
@@ -887,7 +888,7 @@ TEST_F(CreateLexiconTest, WhatTookTheNameMeanwhileIsLeftAsItIs) {
     bool begun = false;
     for (int poll = 0; poll < 30000 && !begun; ++poll) {
       for (const std::string& name : temp_.Entries()) {
-        begun = begun || name.starts_with(".torvek-temporary-");
+        begun = begun || name.starts_with(kTemporaryNamePrefix);
       }
       if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
