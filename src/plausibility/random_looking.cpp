@@ -29,11 +29,25 @@ constexpr size_t kSignatureBytes = 8;
 // described at all (bench/plausibility_measure --random counts them), and to the mistaken results
 // of the corpus. Such a description says nothing of where the bytes came from.
 constexpr std::string_view kChanceDescriptions[] = {
-    "OpenPGP ",       "PGP ",          "DOS executable", "COM executable for DOS",
-    "MS-DOS executable", "zlib compressed data", "MPEG-4 LOAS", "MPEG ADTS",
-    "big endian ispell", "little endian ispell", "MIDI audio System Exclusive", "Award BIOS Logo",
-    "SVr3 curses",    "SVr4 curses",   "BS image",       "Clarion Developer",
-    "ARC archive",    "88K BCS",       "frozen file",
+    "OpenPGP ",
+    "PGP ",
+    "DOS executable",
+    "COM executable for DOS",
+    "MS-DOS executable",
+    "zlib compressed data",
+    "MPEG-4 LOAS",
+    "MPEG ADTS",
+    "big endian ispell",
+    "little endian ispell",
+    "MIDI audio System Exclusive",
+    "Award BIOS Logo",
+    "SVr3 curses",
+    "SVr4 curses",
+    "BS image",
+    "Clarion Developer",
+    "ARC archive",
+    "88K BCS",
+    "frozen file",
 };
 
 // Whether libmagic describes the bytes as a format, by more than a rule that random bytes pass.
@@ -80,6 +94,37 @@ bool SignatureInLetters(std::span<const uint8_t> sample) {
   return std::unique(sorted.begin(), sorted.end()) - sorted.begin() >= 3;
 }
 
+// Whether the bytes hold a run that repeats a short pattern of arbitrary byte values: what a wrong
+// key makes of a run of one byte, where the tables it meets repeat in a cycle ("00 52 82 e1 3a"
+// again and again). A file repeats patterns of its own values: records of zeros and small
+// numbers, blanks, text.
+bool RepeatsArbitraryPattern(std::span<const uint8_t> sample) {
+  constexpr size_t kShortest = 3;
+  constexpr size_t kLongest = 32;
+  constexpr size_t kRepeats = 4;
+  const auto arbitrary = [](uint8_t b) { return b >= 0x10 && b != 0x20 && b != 0xff; };
+  for (size_t period = kShortest; period <= kLongest; ++period) {
+    size_t run = 0;  // bytes so far that equal the byte a period before
+    for (size_t at = period; at < sample.size(); ++at) {
+      run = sample[at] == sample[at - period] ? run + 1 : 0;
+      if (run < period * (kRepeats - 1)) continue;
+      const std::span<const uint8_t> unit = sample.subspan(at + 1 - period, period);
+      std::array<bool, 256> seen{};
+      size_t distinct = 0;
+      size_t odd = 0;
+      for (const uint8_t b : unit) {
+        distinct += seen[b] ? 0 : 1;
+        seen[b] = true;
+        odd += arbitrary(b) ? 1 : 0;
+      }
+      // A unit of one or two values is a run or an alternation, which files hold.
+      if (distinct >= 3 && odd * 2 > period) return true;
+      run = 0;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool LooksRandom(std::span<const uint8_t> sample, int64_t file_size, MagicCookie& magic) {
@@ -92,15 +137,16 @@ bool LooksRandom(std::span<const uint8_t> sample, int64_t file_size, MagicCookie
   if (named && sniffed && SameKind(*named, *sniffed)) return false;
   // A wrong key leaves the first bytes random too, where a format keeps its header; the head is
   // taken after a signature's place, which a mistake sometimes leaves right.
-  const bool head_random = NearlyRandom(
-      sample.subspan(std::min(kSignatureBytes, sample.size() - kFewestJudgedBytes), kFewestJudgedBytes),
-      kHeadEntropyDeficit);
+  const bool head_random =
+      NearlyRandom(sample.subspan(std::min(kSignatureBytes, sample.size() - kFewestJudgedBytes),
+                                  kFewestJudgedBytes),
+                   kHeadEntropyDeficit);
   if (!head_random && Described(sample, magic)) return false;
   if (head_random || NearlyRandom(sample, kNamedEntropyDeficit)) return true;
   // Formats name themselves in letters at the start ("rust", "VIMspell", "MIME-TreeMagic"); had a
   // wrong key left such a name right, it would have spread the bytes after it near random.
   if (SignatureInLetters(sample)) return false;
-  return !PadsAsFilesDo(sample);
+  return !PadsAsFilesDo(sample) || RepeatsArbitraryPattern(sample);
 }
 
 }  // namespace torvek

@@ -28,7 +28,8 @@ inline constexpr size_t kFewestJudgedBytes = 64;
 // - of a type that libmagic and GIO both name, or that libmagic describes (other than as random
 //   bytes are described) with a header that is not random;
 // and otherwise random when their header or the whole sample comes near random, or, unless they
-// begin with a name in letters, when their commonest byte is neither 0, 255 nor a blank.
+// begin with a name in letters, when their commonest byte is neither 0, 255 nor a blank or they
+// repeat a short pattern of arbitrary values (a run of one byte through a cycle of wrong tables).
 bool LooksRandom(std::span<const uint8_t> sample, int64_t file_size, MagicCookie& magic);
 
 }  // namespace torvek
