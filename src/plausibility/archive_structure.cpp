@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Archives: ZIP's local headers and their data, ar's member headers, tar's header checksums and
-// 7-Zip's start header.
+// 7-Zip's start header; cpio by libarchive's reader.
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
+#include "plausibility/archive_data.h"
 #include "plausibility/compressed_data.h"
 #include "plausibility/structure_checks.h"
 
@@ -228,6 +229,28 @@ StructureFinding Check7z(Bytes bytes, int64_t file_size) {
     return Broken(12);
   }
   return Intact();
+}
+
+// cpio in its forms: the portable ASCII ones ("070707", "070701", "070702") and the old binary
+// one in either byte order.
+bool BeginsCpio(Bytes bytes) {
+  const View view(bytes);
+  return view.Is(0, "070707") || view.Is(0, "070701") || view.Is(0, "070702") ||
+         view.Is(0, "\xc7\x71") || view.Is(0, "\x71\xc7");
+}
+
+// The bytes begin with the format's signature: a header that no reader takes is broken too.
+StructureFinding CheckByLibarchive(Bytes bytes, int64_t file_size) {
+  switch (ReadArchivePrefix(bytes, file_size)) {
+    case ArchiveRead::kReadable:
+      return Intact();
+    case ArchiveRead::kBroken:
+    case ArchiveRead::kNotTaken:
+      return Broken(0);
+    case ArchiveRead::kCutShort:
+      break;
+  }
+  return Unknown();
 }
 
 }  // namespace structure

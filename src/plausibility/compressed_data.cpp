@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace torvek {
 
@@ -18,9 +19,25 @@ namespace {
 // Output is decoded into one reused buffer; only the first `keep` bytes are kept.
 constexpr size_t kOutputBuffer = size_t{64} << 10;
 // The most memory a stream of ours may ask for: gzip's and bzip2's needs are fixed and small, xz
-// at its highest preset (-9) needs 65 MiB, zstd's window is 8 MiB at level 19.
+// at its highest preset (-9) needs 65 MiB, zstd's window is 8 MiB at level 19 and up to 512 MiB
+// with --long=29. A window is reserved, not touched beyond what is decoded (a few MiB at most),
+// so even the largest costs the judge address space only, which its limit of 1 GiB allows.
 constexpr uint64_t kXzMemoryLimit = uint64_t{80} << 20;
-constexpr int kZstdWindowLogMax = 25;
+constexpr int kZstdWindowLogMax = 29;
+// No zstd compressor writes a window over 2^31 bytes (its own limit on 64-bit systems), though the
+// format could say more: a frame that does was written by none.
+constexpr int kZstdWindowLogWritten = 31;
+
+// The window's logarithm that a zstd frame's header asks for, when the header says one (a frame of
+// a single segment says its content's size instead).
+std::optional<int> ZstdWindowLog(std::span<const uint8_t> frame) {
+  constexpr size_t kDescriptor = 4;  // after the magic number
+  constexpr uint8_t kSingleSegment = 0x20;
+  if (frame.size() <= kDescriptor + 1 || (frame[kDescriptor] & kSingleSegment) != 0) {
+    return std::nullopt;
+  }
+  return 10 + (frame[kDescriptor + 1] >> 3);
+}
 
 // Collects what the decoder writes, up to `keep` bytes, and counts it all.
 class OutputSink {
@@ -115,6 +132,11 @@ DecodedPrefix Unxz(std::span<const uint8_t> bytes, size_t keep) {
       prefix.broken = true;
       break;
     }
+    // A dictionary larger than a judgement may take tells nothing of the data.
+    if (result == LZMA_MEMLIMIT_ERROR || result == LZMA_MEM_ERROR) {
+      prefix.undecided = true;
+      break;
+    }
     if (result == LZMA_STREAM_END) prefix.complete = true;
     if (result != LZMA_OK || !more) break;  // includes LZMA_BUF_ERROR: the bytes ran out
   }
@@ -144,8 +166,11 @@ DecodedPrefix Unzstd(std::span<const uint8_t> bytes, size_t keep) {
     const bool more = sink.Take(out.pos);
     if (ZSTD_isError(result)) {
       const ZSTD_ErrorCode code = ZSTD_getErrorCode(result);
-      prefix.broken =
-          code != ZSTD_error_frameParameter_windowTooLarge && code != ZSTD_error_memory_allocation;
+      const std::optional<int> window = ZstdWindowLog(bytes);
+      const bool too_large =
+          code == ZSTD_error_frameParameter_windowTooLarge || code == ZSTD_error_memory_allocation;
+      prefix.broken = too_large ? window && *window > kZstdWindowLogWritten : true;
+      prefix.undecided = too_large && !prefix.broken;
       break;
     }
     if (result == 0) prefix.complete = true;

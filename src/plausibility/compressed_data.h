@@ -31,6 +31,9 @@ struct DecodedPrefix {
   bool complete = false;
   // The first bytes decoded, at most the `keep` asked for (a tar header inside a .tar.gz).
   std::vector<uint8_t> output;
+  // The library would not decode the stream for the memory it asks for (a window larger than a
+  // judgement may take): nothing is known of it.
+  bool undecided = false;
 };
 
 // Decodes `bytes`, the beginning of a stream, as far as they go. Decoding stops without a verdict

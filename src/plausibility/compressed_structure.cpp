@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Compressed streams: what the format's library decodes of them, and the tar header that a
-// compressed tar shows once decoded.
+// Compressed streams: what the format's library decodes of them, zstd's frame header, and the tar
+// header that a compressed tar shows once decoded.
+#include <cstdint>
+#include <optional>
+
 #include "plausibility/compressed_data.h"
 #include "plausibility/structure_checks.h"
 
@@ -17,6 +20,7 @@ constexpr size_t kTarBlock = 512;
 StructureFinding CheckStream(Compression compression, Bytes bytes, int64_t file_size,
                              bool tar = false) {
   const DecodedPrefix prefix = DecodePrefix(compression, bytes, kTarBlock);
+  if (prefix.undecided) return Unknown();
   const bool whole = static_cast<uint64_t>(file_size) <= bytes.size();
   // The library stops a few bits after the first byte it could not use.
   if (prefix.broken || (whole && !prefix.complete)) {
@@ -53,8 +57,39 @@ StructureFinding CheckXz(Bytes bytes, int64_t file_size) {
   return CheckStream(Compression::kXz, bytes, file_size);
 }
 
+namespace {
+
+// A zstd frame's header: its reserved bit clear, and a content size that the file could hold. A
+// block holds at most 128 KiB of content and takes at least 4 bytes (3 of header and one that it
+// repeats), so no file holds more than 32768 times its size.
+std::optional<StructureFinding> ZstdHeaderBroken(Bytes bytes, int64_t file_size) {
+  const View view(bytes);
+  constexpr size_t kDescriptor = 4;
+  if (!view.Has(kDescriptor, 1)) return std::nullopt;
+  const uint8_t descriptor = view.U8(kDescriptor);
+  if ((descriptor & 0x08) != 0) return Broken(kDescriptor);
+  const bool single_segment = (descriptor & 0x20) != 0;
+  const uint32_t size_flag = descriptor >> 6;
+  constexpr size_t kDictionaryBytes[] = {0, 1, 2, 4};
+  const size_t at = kDescriptor + 1 + (single_segment ? 0 : 1) + kDictionaryBytes[descriptor & 3];
+  const size_t size_bytes = size_flag == 0 ? (single_segment ? 1 : 0) : size_t{1} << size_flag;
+  if (size_bytes == 0 || !view.Has(at, size_bytes)) return std::nullopt;
+  uint64_t content = 0;
+  for (size_t k = 0; k < size_bytes; ++k) content |= uint64_t{view.U8(at + k)} << (8 * k);
+  if (size_flag == 1) content += 256;
+  constexpr uint64_t kMostPerByte = 32768;
+  const auto size = static_cast<uint64_t>(file_size);
+  if (size < UINT64_MAX / kMostPerByte && content > size * kMostPerByte) return Broken(at);
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool BeginsZstd(Bytes bytes) { return View(bytes).Is(0, "\x28\xb5\x2f\xfd"); }
 StructureFinding CheckZstd(Bytes bytes, int64_t file_size) {
+  if (const std::optional<StructureFinding> broken = ZstdHeaderBroken(bytes, file_size)) {
+    return *broken;
+  }
   return CheckStream(Compression::kZstd, bytes, file_size);
 }
 
@@ -74,6 +109,9 @@ StructureFinding CheckXzTar(Bytes bytes, int64_t file_size) {
   return CheckStream(Compression::kXz, bytes, file_size, true);
 }
 StructureFinding CheckZstdTar(Bytes bytes, int64_t file_size) {
+  if (const std::optional<StructureFinding> broken = ZstdHeaderBroken(bytes, file_size)) {
+    return *broken;
+  }
   return CheckStream(Compression::kZstd, bytes, file_size, true);
 }
 

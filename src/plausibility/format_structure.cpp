@@ -75,6 +75,14 @@ const std::vector<FileFormat>& FileFormats() {
        BeginsRiff,
        CheckRiff},
       {"OLE", "an", {"application/x-ole-storage"}, true, BeginsOle, CheckOle},
+      // An archive that libarchive reads and we have no reader for.
+      {"cpio",
+       "a",
+       {"application/x-cpio", "application/x-bcpio", "application/x-sv4cpio",
+        "application/x-sv4crc"},
+       true,
+       BeginsCpio,
+       CheckByLibarchive},
       // Formats that no name promises here but that content may be: a file of one without an
       // extension (time zone data) is judged by its structure.
       {"time zone data", "a", {}, true, BeginsTzif, CheckTzif},

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Pictures: PNG's chunks and their checksums, JPEG's markers, GIF's blocks, and the headers of
-// BMP, ICO and TIFF.
+// Pictures: PNG's chunks and their checksums, JPEG's markers and data (decoded by libjpeg-turbo),
+// GIF's blocks, and the headers of BMP, ICO and TIFF.
 #include <zlib.h>
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "plausibility/compressed_data.h"
+#include "plausibility/jpeg_data.h"
 #include "plausibility/structure_checks.h"
 
 namespace torvek::structure {
@@ -104,6 +107,7 @@ StructureFinding CheckJpeg(Bytes bytes, int64_t file_size) {
   const View view(bytes);
   const auto size = static_cast<uint64_t>(file_size);
   uint64_t at = 2;
+  std::optional<uint64_t> scan;  // where the first scan's data begins
   while (view.Has(at, 2)) {
     if (view.U8(at) != 0xff) return Broken(at);
     const uint8_t marker = view.U8(at + 1);
@@ -111,7 +115,7 @@ StructureFinding CheckJpeg(Bytes bytes, int64_t file_size) {
       ++at;
       continue;
     }
-    if (marker == 0xd9) return Intact();
+    if (marker == 0xd9) break;
     // No marker below 0xC0 exists but TEM and the restart markers, and SOI stands only first.
     if (marker < 0xc0 && marker != 0x01) return Broken(at + 1);
     if (marker == 0xd8) return Broken(at + 1);
@@ -122,6 +126,12 @@ StructureFinding CheckJpeg(Bytes bytes, int64_t file_size) {
     if (!view.Has(at + 2, 2)) break;
     const uint64_t length = view.Be16(at + 2);
     if (length < 2 || at + 2 + length > size) return Broken(at + 2);
+    // JFIF's segment comes first and names itself; so does Exif's.
+    if (at == 2 && marker == 0xe0 && view.Has(at + 4, 5) &&
+        !view.Is(at + 4, std::string_view("JFIF\0", 5)) &&
+        !view.Is(at + 4, std::string_view("JFXX\0", 5))) {
+      return Broken(at + 4);
+    }
     // A frame's and a scan's lengths follow from their counts of components.
     if (StartOfFrame(marker) && view.Has(at + 9, 1)) {
       const uint32_t components = view.U8(at + 9);
@@ -134,7 +144,14 @@ StructureFinding CheckJpeg(Bytes bytes, int64_t file_size) {
       }
     }
     at += 2 + length;
-    if (marker == 0xda) at = SkipScan(view, at);
+    if (marker == 0xda) {
+      if (!scan) scan = at;
+      at = SkipScan(view, at);
+    }
+  }
+  // Behind right markers, the data itself: libjpeg decodes it as far as the bytes go.
+  if (scan && view.Has(*scan, 1) && DecodeJpegPrefix(bytes) == JpegData::kCorrupt) {
+    return Broken(*scan);
   }
   return Intact();
 }

@@ -72,6 +72,11 @@ StructureFinding CheckTar(Bytes bytes, int64_t file_size);
 bool Begins7z(Bytes bytes);
 StructureFinding Check7z(Bytes bytes, int64_t file_size);
 
+// An archive that libarchive reads (archive_structure.cpp): its signature, and the first entry's
+// header as libarchive's reader of the format checks it.
+bool BeginsCpio(Bytes bytes);
+StructureFinding CheckByLibarchive(Bytes bytes, int64_t file_size);
+
 // Pictures (picture_structure.cpp).
 bool BeginsPng(Bytes bytes);
 StructureFinding CheckPng(Bytes bytes, int64_t file_size);

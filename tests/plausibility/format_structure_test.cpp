@@ -58,7 +58,8 @@ const std::vector<Case>& Cases() {
       {"library.a", "application/x-archive", "ar", {8, 20}},
       {"notes.tar", "application/x-tar", "tar", {262, 300}},
       {"picture.png", "image/png", "PNG", {8, 16, 33}},
-      {"photo.jpg", "image/jpeg", "JPEG", {2, 3, 6}},
+      // Behind its headers (the scan begins at 623), data that libjpeg decodes.
+      {"photo.jpg", "image/jpeg", "JPEG", {2, 3, 6, 640, 900}},
       {"picture.gif", "image/gif", "GIF", {4, 6, 13}},
       {"picture.bmp", "image/bmp", "BMP", {2, 10, 16}},
       {"picture.ico", "image/vnd.microsoft.icon", "ICO", {4, 6}},
@@ -70,6 +71,7 @@ const std::vector<Case>& Cases() {
       {"words.sqlite3", "application/vnd.sqlite3", "SQLite", {16}},
       {"tone.wav", "audio/x-wav", "RIFF", {4, 12}},
       {"document.doc", "application/msword", "OLE", {8, 28, 40}},
+      {"notes.cpio", "application/x-cpio", "cpio", {6, 20}},
       {"zone", nullptr, "time zone data", {4, 5, 20}},
       {"tiny.bc", nullptr, "LLVM bitcode", {4, 8}},
   };
@@ -141,6 +143,41 @@ TEST(CompressedData, GarbageIsBrokenAndATruncatedStreamIsNot) {
     EXPECT_FALSE(DecodePrefix(c.compression, std::span(stream).first(stream.size() / 2)).broken)
         << c.file;
     EXPECT_TRUE(DecodePrefix(c.compression, Garbled(stream, 0, 7)).broken) << c.file;
+  }
+}
+
+// Frames that no zstd compressor writes, though their headers parse: a window over 2^31 bytes, a
+// content larger than the file could hold. A window that only a long-distance compressor asks for
+// is no mistake.
+TEST(FileFormats, ZstdFramesThatNoCompressorWrites) {
+  const FileFormat* zstd = FormatOf("application/zstd");
+  ASSERT_NE(zstd, nullptr);
+  const std::vector<uint8_t> file = ReadSample("notes.txt.zst");
+  const auto size = static_cast<int64_t>(file.size());
+  EXPECT_EQ(zstd->check(file, size).structure, Structure::kIntact);
+  struct ZstdCase {
+    const char* what;
+    std::vector<uint8_t> header;  // in place of the sample's descriptor and window, its checksum
+                                  // flag kept
+    Structure structure;
+  };
+  const ZstdCase cases[] = {
+      {"a window of 2^41 bytes", {0x04, 0xf8}, Structure::kBroken},
+      {"a window of 2^30 bytes", {0x04, 0xa0}, Structure::kUnknown},
+      {"the reserved bit set", {0x0c, 0x50}, Structure::kBroken},
+      {"4 GiB of content in a file of a few hundred bytes",
+       {0xa4, 0xff, 0xff, 0xff, 0xff},
+       Structure::kBroken},
+  };
+  ASSERT_EQ(file[4], 0x04) << "a descriptor and a window, then the first block";
+  for (const ZstdCase& c : cases) {
+    std::vector<uint8_t> frame(file.begin(), file.begin() + 4);
+    frame.insert(frame.end(), c.header.begin(), c.header.end());
+    frame.insert(frame.end(), file.begin() + 6, file.end());
+    const Structure found = zstd->check(frame, size).structure;
+    EXPECT_TRUE(found == c.structure ||
+                (c.structure == Structure::kUnknown && found != Structure::kBroken))
+        << c.what;
   }
 }
 
