@@ -37,7 +37,11 @@ constexpr CommandSpec kCommands[] = {
      "Decrypts each INPUT into INPUT without its .Tv2 (or -o OUTPUT for a single one).\n"
      "The same lexicon, phrase and start indices restore the file; a wrong one gives\n"
      "other bytes. A result that does not look like what its name (or the INPUT's)\n"
-     "promises is refused: nothing is written, unless --keep-anyway is given."},
+     "promises, that looks random where the name promises nothing, that would\n"
+     "replace a file that does not look random (-f), or that could not be judged, is\n"
+     "refused: nothing is written, unless --keep-anyway is given. Not judged: results\n"
+     "under 64 bytes, and names of random contents (.Tv2, .gpg, .p12, .br); a file\n"
+     "of random bytes of its own (a key, a seed) needs --keep-anyway."},
     {Command::kKey, "key", "",
      "Shows how the phrase becomes a key stream: each word occurrence, the chunk it\n"
      "takes and the bytes it adds. The output is as secret as the phrase."},
@@ -104,9 +108,9 @@ constexpr OptionSpec kOptions[] = {
      "already (without it both bring a warning)",
      [](Arguments& a, const std::string&) { a.strict = true; }},
     {0, "keep-anyway", nullptr, Bit(Command::kDecrypt), 0,
-     "keep a decrypted result that does not look like\n"
-     "what its name promises (without it such a result\n"
-     "is refused and nothing is written)",
+     "keep a decrypted result that looks wrong or could\n"
+     "not be judged (without it such a result is\n"
+     "refused and nothing is written or replaced)",
      [](Arguments& a, const std::string&) { a.keep_anyway = true; }},
     {0, "phrase-file", "FILE", kPhrase, 0, "read the phrase from FILE (- for standard input)",
      [](Arguments& a, const std::string& v) { a.phrase_file = v; }},
@@ -465,7 +469,7 @@ std::string Usage(std::optional<Command> command) {
       "Encrypts or decrypts files with a key stream assembled from a mnemonic phrase\n"
       "whose words are looked up in a lexicon (.TLex). Decrypting with the same\n"
       "lexicon, phrase and start indices restores a file; a wrong phrase or index gives\n"
-      "other bytes; a result that does not look like what its name promises is refused\n"
+      "other bytes; a decrypted result that looks wrong or cannot be judged is refused\n"
       "(--keep-anyway keeps it).\n"
       "\nOptions (each belongs to the commands that list it above):\n";
   for (const OptionSpec& option : kOptions) {
