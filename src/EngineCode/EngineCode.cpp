@@ -92,6 +92,14 @@ int64_t FileSize(const std::string& path) {
   return stat(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
 }
 
+// Whether two names reach the same existing file, links followed.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 // A warning as a message box shows it: a sentence that begins with a capital.
 std::string Sentence(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
@@ -494,6 +502,13 @@ bool TForm1::SaveResult(const ResultInMemory& result, mode_t new_mode, CipherDir
   // A cancelled dialog ends the run as the window always ended it.
   if (!accepted) return true;
   const std::string& path = SaveOutput->FileName();
+  // The lexicon in use is an input, as the source is; but the source may be replaced, as always.
+  if (SameFile(path, OpenTLex->FileName())) {
+    throw Exception(
+        Format("\"%s\" is the lexicon in use: a result may not replace it, or every file encrypted "
+               "with it could never be decrypted again.",
+               path.c_str()));
+  }
   // Encrypting gives random bytes by design: what they replace tells nothing.
   if (direction == CipherDirection::kDecrypt && !ResultMayReplace(result, path)) return false;
   // A new output gets the source's permission bits (less the umask), as cp gives them.

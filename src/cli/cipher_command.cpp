@@ -331,32 +331,90 @@ Place PlaceOf(const Job& job) {
   return place;
 }
 
-// An output that is one of the inputs, or that another job writes too, would destroy what the
-// command reads or writes: refused with or without -f, as cp refuses to copy a file onto itself.
-void RefuseAliases(std::vector<Job>& jobs, Notices& notices) {
+// A file that the command reads besides its sources, by what a message calls it.
+struct OtherInput {
+  Identity identity;
+  std::string name;  // "the lexicon \"L\"", "standard input"
+};
+
+// The lexicon, the phrase's file or descriptor, and standard input where it is read: each is an
+// input as much as the sources are.
+std::vector<OtherInput> OtherInputs(const Arguments& arguments, const std::vector<Job>& jobs) {
+  std::vector<OtherInput> inputs;
+  struct stat info {};
+  if (::stat(arguments.lexicon.c_str(), &info) == 0) {
+    inputs.push_back({IdentityOf(info), "the lexicon \"" + arguments.lexicon + "\""});
+  }
+  if (arguments.phrase_file && *arguments.phrase_file != "-" &&
+      ::stat(arguments.phrase_file->c_str(), &info) == 0) {
+    inputs.push_back({IdentityOf(info), "the phrase's file \"" + *arguments.phrase_file + "\""});
+  }
+  if (arguments.phrase_fd && ::fstat(*arguments.phrase_fd, &info) == 0) {
+    inputs.push_back(
+        {IdentityOf(info), Format("the phrase's descriptor %d", *arguments.phrase_fd)});
+  }
+  const bool reads_stdin =
+      arguments.phrase_file == "-" ||
+      std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.input == "-"; });
+  if (reads_stdin && !StandardStreamWasClosed(STDIN_FILENO) && ::fstat(STDIN_FILENO, &info) == 0) {
+    inputs.push_back({IdentityOf(info), "standard input"});
+  }
+  return inputs;
+}
+
+// Whether an output reaches the file of an input, and which; nothing when it reaches none.
+std::optional<std::string> InputReached(const Place& place, const std::vector<Job>& jobs,
+                                        const std::vector<OtherInput>& others) {
+  if (!place.file) return std::nullopt;
+  for (const Job& job : jobs) {
+    if (job.input != "-" && *place.file == IdentityOf(job.source.info)) {
+      return "\"" + job.input + "\"";
+    }
+  }
+  for (const OtherInput& other : others) {
+    if (*place.file == other.identity) return other.name;
+  }
+  return std::nullopt;
+}
+
+// An output that is one of the inputs (a source, the lexicon, the phrase's file, standard input),
+// or that another job writes too, would destroy what the command reads or writes: refused with or
+// without -f, as cp refuses to copy a file onto itself. Standard output counts as the file it is.
+void RefuseAliases(std::vector<Job>& jobs, const Arguments& arguments, Notices& notices) {
+  const std::vector<OtherInput> others = OtherInputs(arguments, jobs);
   std::vector<Place> places(jobs.size());
   for (size_t k = 0; k < jobs.size(); ++k) {
-    if (jobs[k].viable && jobs[k].output != "-") places[k] = PlaceOf(jobs[k]);
+    if (!jobs[k].viable) continue;
+    struct stat info {};
+    if (jobs[k].output == "-") {
+      if (!StandardStreamWasClosed(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &info) == 0) {
+        places[k].file = IdentityOf(info);
+      }
+    } else {
+      places[k] = PlaceOf(jobs[k]);
+    }
   }
   for (size_t k = 0; k < jobs.size(); ++k) {
     Job& job = jobs[k];
-    if (!job.viable || job.output == "-") continue;
-    try {
-      for (size_t i = 0; i < jobs.size(); ++i) {
-        const Input& input = jobs[i].source;
-        if (jobs[i].input != "-" && places[k].file && *places[k].file == IdentityOf(input.info)) {
-          throw SameFileError(job.output, jobs[i].input);
-        }
-        if (i < k && jobs[i].viable && jobs[i].output != "-" && places[i].Same(places[k])) {
-          throw Exception(Format("\"%s\" is also the output of \"%s\".", job.output.c_str(),
-                                 jobs[i].input.c_str()));
-        }
-      }
-    } catch (const Exception& error) {
-      job.viable = false;
-      job.file.reset();
-      notices.Fail(error);
+    if (!job.viable) continue;
+    const std::string output =
+        job.output == "-" ? std::string(kStandardOutput) : "\"" + job.output + "\"";
+    std::optional<std::string> refusal;
+    if (const std::optional<std::string> input = InputReached(places[k], jobs, others)) {
+      refusal = Format("%s and %s are the same file: an output may not replace an input.",
+                       output.c_str(), input->c_str());
     }
+    for (size_t i = 0; i < k && !refusal; ++i) {
+      if (jobs[i].viable && jobs[i].output != "-" && job.output != "-" &&
+          places[i].Same(places[k])) {
+        refusal = Format("\"%s\" is also the output of \"%s\".", job.output.c_str(),
+                         jobs[i].input.c_str());
+      }
+    }
+    if (!refusal) continue;
+    job.viable = false;
+    job.file.reset();
+    notices.Fail(Exception(*refusal));
   }
 }
 
@@ -541,6 +599,7 @@ int RunCipherCommand(const Arguments& arguments) {
   const CipherDirection direction = arguments.command == Command::kEncrypt
                                         ? CipherDirection::kEncrypt
                                         : CipherDirection::kDecrypt;
+  CheckPhraseDescriptor(arguments);
   CheckLexiconPath(arguments.lexicon);
   std::vector<Job> jobs;
   for (const std::string& input : arguments.operands) {
@@ -564,7 +623,7 @@ int RunCipherCommand(const Arguments& arguments) {
       notices.Fail(error);
     }
   }
-  RefuseAliases(jobs, notices);
+  RefuseAliases(jobs, arguments, notices);
   if (direction == CipherDirection::kEncrypt) {
     for (Job& job : jobs) {
       if (!job.viable) continue;

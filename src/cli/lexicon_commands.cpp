@@ -167,6 +167,7 @@ void PrintKeyReport(const KeyReport& report, std::FILE* out) {
 }  // namespace
 
 int RunKeyCommand(const Arguments& arguments, std::FILE* out) {
+  CheckPhraseDescriptor(arguments);
   CheckLexiconPath(arguments.lexicon);
   KeyReport report;
   {

@@ -149,6 +149,19 @@ ByteBuffer ReadPhrase(const Arguments& arguments, bool confirm) {
   return AskOnTerminal(confirm);
 }
 
+void CheckPhraseDescriptor(const Arguments& arguments) {
+  if (!arguments.phrase_fd) return;
+  const int fd = *arguments.phrase_fd;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || StandardStreamWasClosed(fd)) {
+    throw Exception(Format("--phrase-fd %d: descriptor %d is not open; nothing was read.", fd, fd));
+  }
+  if ((flags & O_ACCMODE) == O_WRONLY) {
+    throw Exception(
+        Format("--phrase-fd %d: descriptor %d is not open for reading; nothing was read.", fd, fd));
+  }
+}
+
 void TakePhraseFromEnvironment() {
   char* value = std::getenv("TORVEK_PHRASE");
   if (value == nullptr) return;

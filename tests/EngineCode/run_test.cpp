@@ -418,6 +418,28 @@ TEST_F(RunTest, AResultThatCannotBeJudgedIsAskedAbout) {
   EXPECT_TRUE(SameBytes(ReadFile(Dir() + "data"), plain));
 }
 
+// The lexicon in use is an input: the save dialog may not name it (a link to it neither), while
+// the source itself stays replaceable, as the window has always allowed.
+TEST_F(RunTest, TheLexiconInUseIsNoPlaceForAResult) {
+  const std::string source = Prepare(SampleBytes(3000, 2));
+  SetFields("alpha");
+  const std::string lexicon = ReadFile(lexicon_);
+  std::filesystem::create_symlink(lexicon_, Dir() + "link.TLex");
+  for (const std::string& target : {lexicon_, Dir() + "link.TLex"}) {
+    SCOPED_TRACE(target);
+    const Transcript shown = Run(target);
+    ASSERT_EQ(shown.size(), 2U);
+    EXPECT_EQ(shown[0], kSave);
+    EXPECT_TRUE(shown[1].starts_with("error: \"")) << shown[1];
+    EXPECT_NE(shown[1].find("\" is the lexicon in use: a result may not replace it"),
+              std::string::npos)
+        << shown[1];
+    EXPECT_EQ(ReadFile(lexicon_), lexicon);
+  }
+  EXPECT_EQ(Run(source), (Transcript{kSave, kComplete}));
+  EXPECT_NE(ReadFile(source), SampleBytes(3000, 2));
+}
+
 TEST_F(RunTest, RefusesUntilALexiconIsLoadedAndASourceChosen) {
   struct Case {
     const char* what;

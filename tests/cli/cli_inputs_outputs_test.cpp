@@ -102,6 +102,112 @@ TEST_F(CliInputsOutputs, AnOutputThroughADescriptorsLinkIsThatDescriptorsFile) {
   EXPECT_EQ(r.out, expected);
 }
 
+// Every file that a command reads is an input: the lexicon, the phrase's file and standard input
+// as much as the sources. No output may be one of them, with or without -f, and standard output
+// counts as the file it is (a shell's >> names it). Each case is refused before the phrase is
+// used, leaves every file as it was, and says which input the output is.
+TEST_F(CliInputsOutputs, NoOutputIsAnyInputOfTheCommand) {
+  const std::string sealed = Expected("pie", 0, 0, true, ReadFile(source_));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // after the command and -q -f -l words.TLex
+    const char* shell;              // the redirections, or none
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the lexicon, encrypting",
+       {"encrypt", "-o", "words.TLex", "report.bin"},
+       nullptr,
+       "\"words.TLex\" and the lexicon \"words.TLex\" are the same file"},
+      {"the lexicon, decrypting",
+       {"decrypt", "-o", "words.TLex", "sealed.Tv2"},
+       nullptr,
+       "\"words.TLex\" and the lexicon \"words.TLex\" are the same file"},
+      {"the lexicon through a link",
+       {"encrypt", "-o", "link.TLex", "report.bin"},
+       nullptr,
+       "\"link.TLex\" and the lexicon \"words.TLex\" are the same file"},
+      {"the phrase's file",
+       {"encrypt", "--phrase-file", "phrase.txt", "-o", "phrase.txt", "report.bin"},
+       nullptr,
+       "\"phrase.txt\" and the phrase's file \"phrase.txt\" are the same file"},
+      {"standard output appending to the input",
+       {"decrypt", "-o", "-", "sealed.Tv2"},
+       ">>sealed.Tv2",
+       "standard output and \"sealed.Tv2\" are the same file"},
+      {"standard output into the lexicon",
+       {"decrypt", "-o", "-", "sealed.Tv2"},
+       "1<>words.TLex",
+       "standard output and the lexicon \"words.TLex\" are the same file"},
+      {"the file that is standard input",
+       {"decrypt", "-o", "sealed.Tv2", "-"},
+       "<sealed.Tv2",
+       "\"sealed.Tv2\" and standard input are the same file"},
+  };
+  fs::create_symlink("words.TLex", dir_ / "link.TLex");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteFile(dir_ / "sealed.Tv2", sealed);
+    testing::WriteFile(dir_ / "phrase.txt", "pie\n");
+    const std::string lexicon = ReadFile(dir_ / "words.TLex");
+    std::vector<std::string> args = {c.args[0], "-q", "-f", "-l", "words.TLex"};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    std::vector<std::string> wrapper;
+    if (c.shell != nullptr) wrapper = {"sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.shell};
+    const pid_t pid = testing::StartCli(
+        dir_, args, testing::Launch{.phrase = "pie", .err_path = dir_ / "err", .wrapper = wrapper});
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(testing::StatusOf(status), 1);
+    EXPECT_EQ(ReadFile(dir_ / "err"),
+              std::string("torvek-cli: ") + c.says + ": an output may not replace an input.\n");
+    EXPECT_EQ(ReadFile(dir_ / "words.TLex"), lexicon);
+    EXPECT_EQ(ReadFile(dir_ / "sealed.Tv2"), sealed);
+    EXPECT_EQ(ReadFile(dir_ / "phrase.txt"), "pie\n");
+  }
+}
+
+// A descriptor given for the phrase is checked before anything is opened: one that is not open
+// (a caller that forgot to pass it) would otherwise be the number of the first file opened, and
+// the key made from that file's words.
+TEST_F(CliInputsOutputs, APhraseDescriptorMustBeOpenForReading) {
+  struct Case {
+    const char* what;
+    const char* shell;
+    const char* fd;
+    const char* says;
+  };
+  const Case cases[] = {
+      // 3: the number that the first file opened would take, the input itself.
+      {"not open", "3>&-", "3", "--phrase-fd 3: descriptor 3 is not open; nothing was read."},
+      {"open for writing only", "7>phrase.out", "7",
+       "--phrase-fd 7: descriptor 7 is not open for reading; nothing was read."},
+      {"closed when the program started", "0<&-", "0",
+       "--phrase-fd 0: descriptor 0 is not open; nothing was read."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t pid = testing::StartCli(
+        dir_, {"encrypt", "-q", "-l", "words.TLex", "--phrase-fd", c.fd, "report.bin"},
+        testing::Launch{.err_path = dir_ / "err",
+                        .wrapper = {"sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.shell}});
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(testing::StatusOf(status), 1);
+    EXPECT_EQ(ReadFile(dir_ / "err"), std::string("torvek-cli: ") + c.says + "\n");
+    EXPECT_FALSE(fs::exists(dir_ / "report.bin.Tv2"));
+  }
+  // Open and readable: the phrase comes from it.
+  const pid_t pid = testing::StartCli(
+      dir_, {"encrypt", "-q", "-l", "words.TLex", "--phrase-fd", "7", "report.bin"},
+      testing::Launch{.err_path = dir_ / "err",
+                      .wrapper = {"sh", "-c", "echo pie >phrase && exec \"$0\" \"$@\" 7<phrase"}});
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(testing::StatusOf(status), 0) << ReadFile(dir_ / "err");
+  EXPECT_EQ(ReadFile(dir_ / "report.bin.Tv2"), Expected("pie", 0, 0, true, ReadFile(source_)));
+}
+
 // A lexicon named "file:..." is that file, not a URI that the engine would read as another.
 TEST_F(CliInputsOutputs, ALexiconNameIsAPathNeverAUri) {
   fs::copy_file(dir_ / "words.TLex", dir_ / "a.TLex");
