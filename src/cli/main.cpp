@@ -23,6 +23,16 @@ namespace {
 
 using torvek::cli::Command;
 
+// The earliest that code of ours runs: after the dynamic loader has placed the program and its
+// libraries, before any of their initialisers and before main. From here on the process cannot be
+// dumped, and its /proc/PID/environ, where TORVEK_PHRASE stands until main wipes it, is no longer
+// readable by the user's other processes; before here nothing can be done.
+void ForbidDumpsBeforeAnythingElse(int /*argc*/, char** /*argv*/, char** /*envp*/) {
+  torvek::ForbidCoreDumpsAndTracing();
+}
+[[gnu::used, gnu::section(".preinit_array")]] constexpr auto kForbidDumpsFirst =
+    &ForbidDumpsBeforeAnythingElse;
+
 // Text for standard output, which must reach it: a closed or full one is a failure.
 int Print(const std::string& text) {
   if (torvek::StandardStreamWasClosed(STDOUT_FILENO)) {
@@ -82,11 +92,10 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The phrase may be in the environment already: from the first moment no core dump or other
-  // process of the user may see it, and it is moved out of the environment before any input is
-  // read (spooling standard input can take long). Before anything is opened, a closed standard
-  // descriptor gets /dev/null, so that no file of ours takes its number.
-  torvek::ForbidCoreDumpsAndTracing();
+  // The phrase may be in the environment already: no core dump or other process of the user may
+  // see it (see ForbidDumpsBeforeAnythingElse), and it is moved out of the environment and wiped
+  // before any input is read (spooling standard input can take long). Before anything is opened, a
+  // closed standard descriptor gets /dev/null, so that no file of ours takes its number.
   torvek::OpenClosedStandardStreams();
   torvek::cli::TakePhraseFromEnvironment();
   torvek::UndoOnTerminationSignals();
