@@ -92,6 +92,23 @@ int64_t FileSize(const std::string& path) {
   return stat(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
 }
 
+// Whether a name given as a file URI names a file of this machine: no host, "localhost" or this
+// host's own name. A name that is no file URI passes.
+bool LocalFileUri(const std::string& name) {
+  gchar* scheme = g_uri_parse_scheme(name.c_str());
+  const bool file_uri = scheme != nullptr && g_ascii_strcasecmp(scheme, "file") == 0;
+  g_free(scheme);
+  if (!file_uri) return true;
+  gchar* host = nullptr;
+  gchar* path = g_filename_from_uri(name.c_str(), &host, nullptr);
+  const bool local =
+      path != nullptr && (host == nullptr || g_ascii_strcasecmp(host, "localhost") == 0 ||
+                          g_ascii_strcasecmp(host, g_get_host_name()) == 0);
+  g_free(path);
+  g_free(host);
+  return local;
+}
+
 // Whether two names reach the same existing file, links followed.
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first {};
@@ -301,6 +318,9 @@ void TForm1::OpenFiles(const std::vector<std::string>& names) {
     widgets::Application().HandleEvent([&] {
       // A drop names files that exist, by absolute paths; a name typed in a terminal may do
       // neither, and is refused as the open dialog would refuse it.
+      // GIO takes the path of file://HOST/PATH whatever the host: a file of another machine is
+      // no local file, whatever file of this one bears its path.
+      if (!LocalFileUri(name)) throw OpenFileError(name, "Not a local file");
       widgets::GObjectPtr<GFile> file(g_file_new_for_commandline_arg(name.c_str()));
       gchar* local = g_file_get_path(file.get());
       if (local == nullptr) throw OpenFileError(name, "Not a local file");

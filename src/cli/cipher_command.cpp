@@ -41,6 +41,7 @@
 #include "cli/terminal_text.h"
 #include "lexicon/key_preparation.h"
 #include "lexicon/lexicon_file.h"
+#include "lexicon/lexicon_reader.h"
 #include "plausibility/plausibility_check.h"
 
 namespace torvek::cli {
@@ -110,6 +111,9 @@ class Notices {
   int failures_ = 0;
 };
 
+// The name that an input's result gets; throws Exception for an input whose name gives none
+// (decrypting, no .Tv2 to strip, or nothing left once it is stripped), which fails that input
+// alone.
 std::string OutputName(const std::string& input, const Arguments& arguments,
                        CipherDirection direction) {
   if (arguments.output) return *arguments.output;
@@ -117,8 +121,11 @@ std::string OutputName(const std::string& input, const Arguments& arguments,
   if (direction == CipherDirection::kEncrypt) return EncryptedName(input);
   const std::optional<std::string> name = DecryptedName(input);
   if (!name) {
-    throw UsageError("cannot name the output: '" + input + "' does not end in " +
-                     std::string(kEncryptedExtension) + "; give -o OUTPUT");
+    const std::string why =
+        NamesEncryptedFile(input)
+            ? "is nothing but the " + std::string(kEncryptedExtension) + " extension"
+            : "does not end in " + std::string(kEncryptedExtension);
+    throw Exception("cannot name the output: '" + input + "' " + why + "; give -o OUTPUT");
   }
   // A derived name is a file's, never standard output: "-.Tv2" decrypts to the file "./-".
   return *name == "-" ? "./-" : *name;
@@ -595,17 +602,32 @@ void CheckLexiconPath(const std::string& path) {
   }
 }
 
+void CheckLexiconReadable(const std::string& path) {
+  CheckLexiconPath(path);
+  ReadingLexicon(path, [&] {
+    std::unique_ptr<LexiconReader> reader = OpenLexicon(path);
+    (void)CountChunks(*reader, "0");
+    CloseLexicon(std::move(reader));
+  });
+}
+
 int RunCipherCommand(const Arguments& arguments) {
   const CipherDirection direction = arguments.command == Command::kEncrypt
                                         ? CipherDirection::kEncrypt
                                         : CipherDirection::kDecrypt;
   CheckPhraseDescriptor(arguments);
-  CheckLexiconPath(arguments.lexicon);
+  CheckLexiconReadable(arguments.lexicon);
+  Notices notices;
   std::vector<Job> jobs;
   for (const std::string& input : arguments.operands) {
     Job job;
     job.input = input;
-    job.output = OutputName(input, arguments, direction);
+    try {
+      job.output = OutputName(input, arguments, direction);
+      job.viable = true;
+    } catch (const Exception& error) {
+      notices.Fail(error);
+    }
     jobs.push_back(std::move(job));
   }
   const bool several = jobs.size() > 1;
@@ -614,8 +636,8 @@ int RunCipherCommand(const Arguments& arguments) {
   }
 
   // The first round: everything that can be known before the phrase is asked for.
-  Notices notices;
   for (Job& job : jobs) {
+    if (!job.viable) continue;
     try {
       Prepare(job, arguments, !several);
     } catch (const Exception& error) {

@@ -22,6 +22,10 @@ int RunCipherCommand(const Arguments& arguments);
 // engine would misreport or block on: "The lexicon "PATH" cannot be opened: REASON".
 void CheckLexiconPath(const std::string& path);
 
+// Refuses, before the phrase is asked for, a lexicon that the engine cannot read as one: a file
+// that is no database, or one without its chunks table. Opens it and asks for one word's count.
+void CheckLexiconReadable(const std::string& path);
+
 // Runs a step that reads the lexicon. The engine's errors ("file is not a database", say) do not
 // say which file they are about: they are told with the lexicon's name.
 template <class Step>

@@ -168,7 +168,7 @@ void PrintKeyReport(const KeyReport& report, std::FILE* out) {
 
 int RunKeyCommand(const Arguments& arguments, std::FILE* out) {
   CheckPhraseDescriptor(arguments);
-  CheckLexiconPath(arguments.lexicon);
+  CheckLexiconReadable(arguments.lexicon);
   KeyReport report;
   {
     const ByteBuffer phrase = ReadPhrase(arguments, /*confirm=*/false);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -308,7 +309,10 @@ TEST_F(SelectionTest, FilesNamedOnTheCommandLineAreTakenAsDroppedOnes) {
   g_free(uri);
 
   auto form = CreateForm1();
-  form->OpenFiles({"missing.bin", "named.TLex", "folder", source_uri, "http://example.org/a.bin"});
+  // A file URI of another host names that machine's file, even where this one has the same path.
+  const std::string other_host = "file://otherhost" + source_uri.substr(std::strlen("file://"));
+  form->OpenFiles(
+      {"missing.bin", "named.TLex", "folder", source_uri, "http://example.org/a.bin", other_host});
   EXPECT_EQ(form->Label1->Caption(), "named.TLex");
   EXPECT_EQ(form->Label2->Caption(), "Named");
   EXPECT_EQ(form->OpenTLex->FileName(), here / "named.TLex");
@@ -328,7 +332,9 @@ TEST_F(SelectionTest, FilesNamedOnTheCommandLineAreTakenAsDroppedOnes) {
           widgets::ErrorDialogText("Unable to open file \"" + (here / "folder").string() +
                                    "\": Is a directory"),
           widgets::ErrorDialogText(
-              "Unable to open file \"http://example.org/a.bin\": Not a local file")}));
+              "Unable to open file \"http://example.org/a.bin\": Not a local file"),
+          widgets::ErrorDialogText("Unable to open file \"" + other_host +
+                                   "\": Not a local file")}));
   EXPECT_EQ(CountCalls(Kind::kFileDialog), 0U);
 }
 

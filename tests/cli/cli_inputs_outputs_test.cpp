@@ -208,6 +208,33 @@ TEST_F(CliInputsOutputs, APhraseDescriptorMustBeOpenForReading) {
   EXPECT_EQ(ReadFile(dir_ / "report.bin.Tv2"), Expected("pie", 0, 0, true, ReadFile(source_)));
 }
 
+// What can be known before the phrase is asked for is told before it: a lexicon that is no
+// database, or that lacks its chunks, fails every command that needs a phrase without asking.
+TEST_F(CliInputsOutputs, ALexiconIsCheckedBeforeThePhrase) {
+  testing::WriteFile(dir_ / "notes.txt", "These are notes, not a lexicon.\n");
+  testing::ExecuteSql(dir_ / "empty.TLex", "CREATE TABLE metadata(key TEXT, value TEXT);");
+  struct Case {
+    const char* lexicon;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"notes.txt", "file is not a database"},
+      {"empty.TLex", "no such table: chunks"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"encrypt", "decrypt", "key"}) {
+      SCOPED_TRACE(std::string(c.lexicon) + ", " + command);
+      std::vector<std::string> args = {command, "-l", c.lexicon};
+      if (std::string(command) != "key") args.push_back("report.bin");
+      // No phrase anywhere and no terminal: asking for one would fail with another message.
+      const Result r = Cli(dir_, args, nullptr);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("torvek-cli: The lexicon \"") + c.lexicon +
+                           "\" cannot be read: TSQLite3Connection : " + c.says + "\n");
+    }
+  }
+}
+
 // A lexicon named "file:..." is that file, not a URI that the engine would read as another.
 TEST_F(CliInputsOutputs, ALexiconNameIsAPathNeverAUri) {
   fs::copy_file(dir_ / "words.TLex", dir_ / "a.TLex");

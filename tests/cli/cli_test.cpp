@@ -81,6 +81,21 @@ TEST(Cli, EncryptsToTheKnownAnswersAndDecryptsThemBack) {
   }
 }
 
+// An input whose name gives no output fails alone: the other inputs go on.
+TEST_F(CliTest, AnInputThatCannotBeNamedFailsAlone) {
+  const std::string plain = ReadFile(source_);
+  ASSERT_EQ(Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "report.bin"}, "apple").status, 0);
+  ::unlink(source_.c_str());
+  testing::WriteFile(dir_ / ".Tv2", "a name of nothing but the extension");
+  const Result r =
+      Cli(dir_, {"decrypt", "-q", "-l", "words.TLex", ".Tv2", "report.bin.Tv2"}, "apple");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "torvek-cli: cannot name the output: '.Tv2' is nothing but the .Tv2 extension; give -o "
+            "OUTPUT\n");
+  EXPECT_EQ(ReadFile(source_), plain);
+}
+
 TEST_F(CliTest, PhrasesThatNameTheSameWordsGiveTheSameFile) {
   struct Case {
     const char* phrase;
@@ -209,9 +224,9 @@ TEST_F(CliTest, FailuresAndRefusals) {
        "nothing to the key; nothing was written (--strict).\n"},
       {{"decrypt", "-l", "words.TLex", "report.bin"},
        "apple",
-       2,
-       "torvek-cli: cannot name the output: 'report.bin' does not end in .Tv2; give -o OUTPUT\n" +
-           usage},
+       1,
+       "torvek-cli: cannot name the output: 'report.bin' does not end in .Tv2; give -o OUTPUT\n"},
+
       {{"encrypt", "-l", "words.TLex", "-1", "12a", "report.bin"},
        "apple",
        2,
