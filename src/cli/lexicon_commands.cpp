@@ -61,6 +61,10 @@ int PrintInfo(const std::string& lexicon, std::FILE* out) {
                info.word_index ? TerminalText(*info.word_index).c_str()
                                : "none: every key assembly reads the whole table; lexicon check "
                                  "says how to add one");
+  if (info.seeded) {
+    std::fprintf(out, "%-8s%s\n", "Seeded:",
+                 "yes: anyone who has the seed and the word list can make its key material again");
+  }
   return 0;
 }
 
@@ -112,6 +116,12 @@ int Create(const Arguments& arguments, std::FILE* out) {
   // The target first: a word list can take long to read, or be a mistake that only its bounds
   // stop, and neither should come before a plain refusal of the name.
   NewLexicon lexicon(arguments.input, settings);
+  if (settings.seed) {
+    std::fprintf(stderr,
+                 "torvek-cli: warning: --seed makes key material that anyone who knows the seed "
+                 "and the word list can make again: a lexicon for trying and testing, never for "
+                 "secrets.\n");
+  }
   const WordList words = ReadWordList(arguments.word_list);
   lexicon.Write(words);
   std::fprintf(

@@ -311,6 +311,13 @@ std::vector<std::string> CheckLexicon(const std::string& lexicon_path) {
   if (CheckTables(*reader, ordinary, problems)) {
     CheckWordIndex(*reader, problems);
     CheckChunks(*reader, problems);
+    // Key material that a seed makes again is no secret, however well the lexicon is kept.
+    if (IsSeeded(*reader)) {
+      problems.push_back(
+          "The key material was made from a seed (lexicon create --seed): anyone who has the "
+          "seed and the word list can make it again; make the lexicon without --seed to keep it "
+          "secret.");
+    }
   }
   CloseLexicon(std::move(reader));
   return problems;

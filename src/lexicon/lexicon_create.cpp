@@ -72,6 +72,11 @@ void WriteLexicon(const std::string& database_path, const WordList& words,
       metadata.BindText(2, value);
       metadata.Run();
     }
+    if (settings.seed) {
+      metadata.BindText(1, kSeededKey);
+      metadata.BindText(2, kSeededValue);
+      metadata.Run();
+    }
     SqlStatement chunk(connection, "INSERT INTO chunks(word, iteration, data) VALUES (?1, ?2, ?3)");
     ByteBuffer tables(/*wipe_on_free=*/true);
     tables.SetSize(int64_t{settings.tables} * 256);

@@ -19,6 +19,19 @@ int64_t CountOf(LexiconReader& reader, std::string_view statement) {
   return count;
 }
 
+}  // namespace
+
+bool IsSeeded(LexiconReader& reader) {
+  // A lexicon without metadata is no lexicon of ours, and bears no mark.
+  if (CountOf(reader, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
+                      "name = 'metadata'") == 0) {
+    return false;
+  }
+  return CountOf(reader, "SELECT COUNT(*) FROM metadata WHERE key = 'Seeded'") > 0;
+}
+
+namespace {
+
 std::string AsString(std::span<const uint8_t> bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -89,6 +102,7 @@ LexiconInfo ReadLexiconInfo(const std::string& lexicon_path) {
   info.words = CountOf(*reader, "SELECT COUNT(DISTINCT word) FROM chunks");
   info.chunks = CountOf(*reader, "SELECT COUNT(*) FROM chunks");
   info.word_index = WordIndex(*reader);
+  info.seeded = IsSeeded(*reader);
   CloseLexicon(std::move(reader));
   return info;
 }

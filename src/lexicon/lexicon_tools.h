@@ -23,8 +23,12 @@ struct LexiconInfo {
   int64_t words = 0;                        // distinct values of chunks.word
   int64_t chunks = 0;                       // rows of chunks
   std::optional<std::string> word_index{};  // as WordIndex gives it
+  bool seeded = false;                      // marked as made from a seed (kSeededKey)
 };
 LexiconInfo ReadLexiconInfo(const std::string& lexicon_path);
+
+// Whether the lexicon bears the kSeededKey row; false without a table metadata.
+bool IsSeeded(LexiconReader& reader);
 
 // The index through which the engine finds a word's chunks, named by its columns as
 // "chunks(word, iteration)"; nullopt when the engine reads the whole table for every word of a
@@ -122,8 +126,14 @@ struct LexiconSettings {
   std::optional<uint64_t> seed{};
 };
 
-// A new lexicon: tables metadata(key, value) with the rows Title, Author and Notes, and
-// chunks(word, iteration, data) with an index on (word, iteration). The file appears whole or not
+// The metadata row that marks a lexicon made from a seed, so that info and check can tell it;
+// a lexicon made otherwise, or by another program, has none, and nothing else could tell.
+inline constexpr std::string_view kSeededKey = "Seeded";
+inline constexpr std::string_view kSeededValue =
+    "Made from a seed: anyone who has the seed and the word list can make its key material again.";
+
+// A new lexicon: tables metadata(key, value) with the rows Title, Author and Notes (and Seeded
+// when made from a seed), and chunks(word, iteration, data) with an index on (word, iteration). The file appears whole or not
 // at all, and an existing file is never replaced.
 class NewLexicon {
  public:

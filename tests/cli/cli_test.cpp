@@ -578,7 +578,8 @@ TEST_F(CliTest, OptionsMayFollowOperandsWhateverTheEnvironmentSays) {
        "",
        0,
        "Created \"new.TLex\": 2 words, each with 1 chunk of 1 table.\n",
-       ""},
+       "torvek-cli: warning: --seed makes key material that anyone who knows the seed and the "
+       "word list can make again: a lexicon for trying and testing, never for secrets.\n"},
   };
   for (const char* environment : {"", "POSIXLY_CORRECT=1"}) {
     for (const Case& c : kCases) {

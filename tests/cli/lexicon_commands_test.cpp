@@ -183,8 +183,17 @@ TEST_F(LexiconCommands, CreateWritesALexiconThatInfoAndCheckAccept) {
   EXPECT_EQ(created.text, "Created \"" + output + "\": 3 words, each with 2 chunks of 3 tables.\n");
   EXPECT_EQ(RunCommand({"lexicon", "info", output}).text,
             "Title:  New words\nAuthor: Ann\nNotes:  For tests only.\nWords:  3\nChunks: 6\n"
-            "Index:  chunks(word, iteration)\n");
-  EXPECT_EQ(RunCommand({"lexicon", "check", output}).text, "No problems found.\n");
+            "Index:  chunks(word, iteration)\n"
+            "Seeded: yes: anyone who has the seed and the word list can make its key material "
+            "again\n");
+  const Output checked = RunCommand({"lexicon", "check", output});
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_TRUE(checked.text.starts_with("The key material was made from a seed")) << checked.text;
+  // Without a seed, nothing of that.
+  const std::string secret = temp_ / "secret.TLex";
+  ASSERT_EQ(RunCommand({"lexicon", "create", secret, "-w", words}).status, 0);
+  EXPECT_EQ(RunCommand({"lexicon", "check", secret}).text, "No problems found.\n");
+  EXPECT_EQ(RunCommand({"lexicon", "info", secret}).text.find("Seeded:"), std::string::npos);
 }
 
 TEST_F(LexiconCommands, Refusals) {

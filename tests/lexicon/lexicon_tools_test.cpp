@@ -440,8 +440,12 @@ TEST_F(CreateLexiconTest, WritesTheFormatWithEveryChunkOfPermutationTables) {
             (Columns{{"word", "TEXT"}, {"iteration", "INTEGER"}, {"data", "BLOB"}}));
   EXPECT_EQ(Rows(output, "SELECT name FROM pragma_index_info('chunks_word_iteration')"),
             (Columns{{"word"}, {"iteration"}}));
+  // Made from a seed, and marked so.
   EXPECT_EQ(Rows(output, "SELECT key, value FROM metadata ORDER BY rowid"),
-            (Columns{{"Title", settings.title}, {"Author", "Ann"}, {"Notes", settings.notes}}));
+            (Columns{{"Title", settings.title},
+                     {"Author", "Ann"},
+                     {"Notes", settings.notes},
+                     {"Seeded", std::string(kSeededValue)}}));
 
   const std::map<std::string, std::string> chunks = Chunks(output);
   std::vector<std::string> names;
@@ -459,8 +463,14 @@ TEST_F(CreateLexiconTest, WritesTheFormatWithEveryChunkOfPermutationTables) {
                                              "route66:2", "route66:3"}));
   EXPECT_EQ(tables.size(), 24u) << "tables repeat, so they are not shuffled";
 
-  EXPECT_EQ(CheckLexicon(output), std::vector<std::string>{});
+  // A seed's key material is no secret, which is the one problem of such a lexicon.
+  EXPECT_EQ(CheckLexicon(output),
+            std::vector<std::string>{
+                "The key material was made from a seed (lexicon create --seed): anyone who has "
+                "the seed and the word list can make it again; make the lexicon without --seed to "
+                "keep it secret."});
   const LexiconInfo info = ReadLexiconInfo(output);
+  EXPECT_TRUE(info.seeded);
   EXPECT_EQ(info.title.value, settings.title);
   EXPECT_EQ(info.words, 4);
   EXPECT_EQ(info.chunks, 12);
