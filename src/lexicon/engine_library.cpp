@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "base/exception.h"
@@ -65,12 +67,22 @@ void BindEntryPoints(EngineLibraryState& state) {
   Bind(handle, "sqlite3_system_errno", api.system_errno, missing_write);
 }
 
-void* OpenLibrary(const std::string& name, const EngineLibraryNames& names, std::string& opened) {
+// Whether the loader's last failure was for want of a file descriptor: the process, or the
+// system, has no descriptor to open the library's file with.
+bool OutOfDescriptors() {
+  const char* error = dlerror();
+  return error != nullptr && std::strstr(error, std::strerror(EMFILE)) != nullptr;
+}
+
+void* OpenLibrary(const std::string& name, const EngineLibraryNames& names, std::string& opened,
+                  bool& out_of_descriptors) {
   opened = name;
   void* handle = dlopen(name.c_str(), RTLD_LAZY);
-  if (handle == nullptr && name == names.default_name) {
+  out_of_descriptors = handle == nullptr && OutOfDescriptors();
+  if (handle == nullptr && !out_of_descriptors && name == names.default_name) {
     opened = names.runtime_name;
     handle = dlopen(opened.c_str(), RTLD_LAZY);
+    out_of_descriptors = handle == nullptr && OutOfDescriptors();
   }
   return handle;
 }
@@ -88,9 +100,16 @@ int32_t InitializeEngineLibrary(const std::string& library_name, const EngineLib
   if (count != 1) return count;
 
   std::string opened;
-  void* handle = OpenLibrary(name, names, opened);
+  bool out_of_descriptors = false;
+  void* handle = OpenLibrary(name, names, opened, out_of_descriptors);
   if (handle == nullptr) {
     state.count = 0;
+    // The installation is not to blame when no file at all could be opened.
+    if (out_of_descriptors) {
+      throw EInOutError(Format(
+          "Can not load SQLite client library \"%s\": the process may open no more files (%s).",
+          name.c_str(), std::strerror(EMFILE)));
+    }
     throw EInOutError(Format("Can not load SQLite client library \"%s\". Check your installation.",
                              name.c_str()));
   }

@@ -23,8 +23,9 @@ int64_t CountOf(LexiconReader& reader, std::string_view statement) {
 
 bool IsSeeded(LexiconReader& reader) {
   // A lexicon without metadata is no lexicon of ours, and bears no mark.
-  if (CountOf(reader, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
-                      "name = 'metadata'") == 0) {
+  if (CountOf(reader,
+              "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
+              "name = 'metadata'") == 0) {
     return false;
   }
   return CountOf(reader, "SELECT COUNT(*) FROM metadata WHERE key = 'Seeded'") > 0;

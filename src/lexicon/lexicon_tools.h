@@ -133,8 +133,8 @@ inline constexpr std::string_view kSeededValue =
     "Made from a seed: anyone who has the seed and the word list can make its key material again.";
 
 // A new lexicon: tables metadata(key, value) with the rows Title, Author and Notes (and Seeded
-// when made from a seed), and chunks(word, iteration, data) with an index on (word, iteration). The file appears whole or not
-// at all, and an existing file is never replaced.
+// when made from a seed), and chunks(word, iteration, data) with an index on (word, iteration). The
+// file appears whole or not at all, and an existing file is never replaced.
 class NewLexicon {
  public:
   // Checks the settings and the target, and begins the file beside it, so that a wrong target is

@@ -193,5 +193,27 @@ TEST_F(CliFaults, ALexiconThatAnotherProcessWritesGivesTheBusyErrorAndChangesNot
   }
 }
 
+// With too few descriptors every step that opens a file fails, and each says so; none blames
+// the SQLite installation, which is not at fault.
+TEST_F(CliFaults, TooFewDescriptorsAreNamedAsSuch) {
+  bool library_failed = false;
+  for (int limit = 4; limit <= 12; ++limit) {
+    SCOPED_TRACE(limit);
+    const pid_t pid = testing::StartCli(
+        dir_, {"encrypt", "-q", "-f", "-l", "words.TLex", "report.bin"},
+        testing::Launch{.phrase = "pie",
+                        .err_path = dir_ / "err",
+                        .wrapper = {"prlimit", "--nofile=" + std::to_string(limit), "--"}});
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string err = ReadFile(dir_ / "err");
+    EXPECT_EQ(err.find("Check your installation"), std::string::npos) << err;
+    if (testing::StatusOf(status) == 0) continue;
+    EXPECT_NE(err.find("Too many open files"), std::string::npos) << err;
+    library_failed = library_failed || err.find("Can not load SQLite") != std::string::npos;
+  }
+  EXPECT_TRUE(library_failed) << "no limit made the library's load fail";
+}
+
 }  // namespace
 }  // namespace torvek
