@@ -393,8 +393,13 @@ void TForm1::Run(CipherDirection direction) {
   if (!source_file.SizeIsLength())
     source_file = CopiedIntoMemory(std::move(source_file), source_path);
   // The window holds the whole result; one it cannot hold is refused before anything is allocated.
+  // Under a limit on the process's memory (prlimit --as, a service's MemoryMax) the run's other
+  // needs count too: a thread that GLib cannot start ends the program.
   const auto size = static_cast<int64_t>(source_file.info.st_size);
-  const int64_t available = AvailableMemory();
+  const int64_t room = RoomUnderLimits();
+  const int64_t system = SystemAvailableMemory();
+  int64_t available = room >= 0 ? std::max<int64_t>(0, room - RunOverhead()) : -1;
+  if (system >= 0 && (available < 0 || system < available)) available = system;
   if (available >= 0 && size > available) {
     widgets::ShowMessage(Format(kTooLarge, source_path.c_str(), static_cast<long long>(size),
                                 static_cast<long long>(available)));

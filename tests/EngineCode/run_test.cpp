@@ -18,12 +18,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "EngineCode/result_in_memory.h"
 #include "base/byte_buffer.h"
 #include "cipher/two_pass_cipher.h"
 #include "error_message.h"
@@ -770,25 +772,10 @@ TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
     std::filesystem::remove(source());
     return files_ / "source.bin";
   };
-  auto huge = [&] {
-    const std::string path = files_ / "huge.bin";
-    std::ofstream(path).close();
-    std::filesystem::resize_file(path, uintmax_t{1} << 30);
-    return path;
-  };
   const Case::Limit no_limit{[] { return std::unique_ptr<ScopedLimit>(); }, false};
   // From the save dialog on: the result is held in a file in memory, which the limit holds too.
   const Case::Limit small_files{[] { return std::make_unique<ScopedLimit>(RLIMIT_FSIZE, 4096); },
                                 true};
-  const Case::Limit little_memory{
-      [] {
-        std::ifstream statm("/proc/self/statm");
-        rlim_t pages = 0;
-        statm >> pages;
-        const auto in_use = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE));
-        return std::make_unique<ScopedLimit>(RLIMIT_AS, in_use + (rlim_t{256} << 20));
-      },
-      false};
   const std::string unopened = "Unable to open file \"" + files_ / "source.bin" + "\": ";
   const std::string uncreated = "Unable to create file \"";
   const Case kCases[] = {
@@ -808,7 +795,6 @@ TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
        0,
        no_limit},
       {"the source is gone", gone, {}, {}, unopened + "No such file or directory", 0, no_limit},
-      {"no memory for the source", huge, {}, {}, "Out of memory", 0, little_memory},
       {"the output's directory is missing",
        source,
        {},
@@ -826,9 +812,6 @@ TEST_F(RunTest, FailuresGoToTheErrorDialogAndTheWindowStaysUsable) {
       {"the disk is full", source, {}, existing, "Stream write error", 100, small_files},
   };
   for (const Case& c : kCases) {
-    if (kSanitized && c.what == std::string("no memory for the source")) {
-      continue;  // the sanitizer's allocator neither fits under the limit nor returns null
-    }
     const std::string path = c.arrange();
     ChooseLexicon(lexicon_);
     ChooseSource(path);
@@ -1024,6 +1007,42 @@ TEST_F(RunTest, OnlyARegularFileThatFitsInMemoryIsLoaded) {
       << shown[0];
   EXPECT_EQ(form_->ProgressBar1->Position(), 0);
   EXPECT_FALSE(std::filesystem::exists(Dir() + "out.bin"));
+}
+
+// Under a limit on the process's address space a source that the limit cannot hold beside the
+// run's threads is refused before any work, as one larger than the memory there is: the
+// allocation would fail, or GLib, which cannot start a thread, would end the program.
+TEST_F(RunTest, ASourceThatTheAddressSpaceLimitCannotHoldIsRefusedBeforeTheWork) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space";
+  std::ifstream status("/proc/self/status");
+  uintmax_t used = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) used = std::stoull(line.substr(7)) * 1024;
+  }
+  ASSERT_GT(used, 0u);
+  const std::string big = files_ / "big.bin";
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, uintmax_t{600} << 20);
+  ChooseLexicon(lexicon_);
+  ChooseSource(big);
+  SetFields("alpha");
+  Transcript shown;
+  {
+    const ScopedLimit limit(RLIMIT_AS, static_cast<rlim_t>(used + (uintmax_t{700} << 20)));
+    shown = Run(Dir() + "out.bin");
+  }
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].starts_with("message: The file \"" + big +
+                                   "\" (629145600 bytes) is larger "
+                                   "than the memory available ("))
+      << shown[0];
+  EXPECT_FALSE(std::filesystem::exists(Dir() + "out.bin"));
+  // Should the memory go between the check and the mapping, the result's allocation still fails
+  // as an allocation, which the window reports as "Out of memory".
+  {
+    const ScopedLimit limit(RLIMIT_AS, static_cast<rlim_t>(used + (uintmax_t{64} << 20)));
+    EXPECT_THROW(ResultInMemory(int64_t{600} << 20), std::bad_alloc);
+  }
 }
 
 TEST_F(RunTest, ANewOutputHasTheSourcesBitsAReplacedOneKeepsItsOwn) {
