@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -31,8 +33,19 @@ constexpr int64_t kWritebackPortion = int64_t{8} << 20;
 
 constexpr char kAccessControlList[] = "system.posix_acl_access";
 
+constexpr char kChangedMeanwhile[] = "It was replaced by another file while it was being checked";
+
 // The name through which the file behind a descriptor (an O_PATH one too) is reached again.
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Without /proc (a chroot, a mount namespace) no descriptor is reached by a name: the files are
+// reached by their resolved names, checked against what was opened, and the new file gets a name
+// from the start.
+bool DescriptorsHaveNames() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // The inode flags (append-only, immutable, ...); none where the file system does not tell.
 int InodeFlags(const std::string& path, int extra_open_flags) {
@@ -96,10 +109,11 @@ ETargetAppeared::ETargetAppeared(const std::string& path)
 struct AtomicFile::Target {
   FileDescriptor at;  // O_PATH
   struct stat info {};
+  std::string reach;  // the name it is read and examined by
 };
 
 AtomicFile::AtomicFile(const std::string& path, Existing existing, mode_t new_mode)
-    : path_(path), existing_(existing) {
+    : path_(path), existing_(existing), named_by_descriptor_(DescriptorsHaveNames()) {
   if (path.empty()) throw CreateFileError(path, ENOENT);
   if (path.back() == '/') throw CreateFileError(path, EISDIR);
   mode_ = new_mode & 0777 & ~CurrentUmask();
@@ -114,15 +128,8 @@ AtomicFile::AtomicFile(const std::string& path, Existing existing, mode_t new_mo
     target.at = FileDescriptor(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (target.at.Valid()) {
       if (::fstat(target.at.Get(), &target.info) != 0) throw CreateFileError(path, errno);
-      if (S_ISLNK(link_info.st_mode)) {
-        char buffer[4096];
-        const ssize_t length =
-            ::readlink(ProcPath(target.at.Get()).c_str(), buffer, sizeof buffer - 1);
-        if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer - 1) {
-          throw CreateFileError(path, length < 0 ? errno : ENAMETOOLONG);
-        }
-        resolved.assign(buffer, static_cast<size_t>(length));
-      }
+      if (S_ISLNK(link_info.st_mode)) resolved = Resolved(target);
+      target.reach = named_by_descriptor_ ? ProcPath(target.at.Get()) : resolved;
       replaces_ = true;
     } else if (!(S_ISLNK(link_info.st_mode) && (errno == ENOENT || errno == ELOOP))) {
       throw CreateFileError(path, errno);
@@ -137,12 +144,44 @@ AtomicFile::AtomicFile(const std::string& path, Existing existing, mode_t new_mo
   CheckName();
   if (replaces_) {
     CheckReplaceable(target);
-    replaced_ = FileDescriptor(
-        ::open(ProcPath(target.at.Get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    OpenReplaced(target);
   }
-  file_ = CreateUnnamedFile(directory_.Get(), UnnamedFile::Fallback::kKeepName);
+  file_ = named_by_descriptor_
+              ? CreateUnnamedFile(directory_.Get(), UnnamedFile::Fallback::kKeepName)
+              : CreateNamedStandIn(directory_.Get(), UnnamedFile::Fallback::kKeepName);
   if (!file_.fd.Valid()) throw CreateFileError(path_, errno);
   if (replaces_) KeepAttributes(target);
+}
+
+std::string AtomicFile::Resolved(const Target& target) const {
+  if (named_by_descriptor_) {
+    char buffer[4096];
+    const ssize_t length = ::readlink(ProcPath(target.at.Get()).c_str(), buffer, sizeof buffer - 1);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer - 1) {
+      throw CreateFileError(path_, length < 0 ? errno : ENAMETOOLONG);
+    }
+    return {buffer, static_cast<size_t>(length)};
+  }
+  // Resolved again by name: what it leads to must be the file that the kernel opened.
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path_.c_str(), nullptr),
+                                                             &std::free);
+  struct stat info {};
+  if (!resolved) throw CreateFileError(path_, errno);
+  if (::stat(resolved.get(), &info) != 0 || !SameFile(info, target.info)) {
+    throw CreateFileError(path_, kChangedMeanwhile);
+  }
+  return resolved.get();
+}
+
+void AtomicFile::OpenReplaced(const Target& target) {
+  // A resolved name may lead nowhere else; the name in /proc is itself a link, to be followed.
+  const int no_follow = named_by_descriptor_ ? 0 : O_NOFOLLOW;
+  replaced_ = FileDescriptor(
+      ::open(target.reach.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
+  struct stat info {};
+  if (replaced_.Valid() && (::fstat(replaced_.Get(), &info) != 0 || !SameFile(info, target.info))) {
+    throw CreateFileError(path_, kChangedMeanwhile);
+  }
 }
 
 std::optional<FileHead> AtomicFile::ReplacedHead(size_t count) const {
@@ -157,7 +196,8 @@ void AtomicFile::OpenDirectory(const std::string& directory) {
     directory_ = FileDescriptor(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
   if (!directory_.Valid()) throw CreateFileError(path_, errno);
-  const int flags = InodeFlags(ProcPath(directory_.Get()), O_DIRECTORY);
+  const int flags =
+      InodeFlags(named_by_descriptor_ ? ProcPath(directory_.Get()) : directory, O_DIRECTORY);
   if (flags & FS_IMMUTABLE_FL) throw CreateFileError(path_, "Its directory is immutable");
   if (replaces_ && (flags & FS_APPEND_FL)) {
     throw CreateFileError(path_, "Its directory is append-only, so no file in it can be replaced");
@@ -176,7 +216,7 @@ void AtomicFile::CheckReplaceable(const Target& target) {
   // A device or a pipe is never replaced by a file: as root that could replace /dev/null itself.
   const std::string_view reason = NotRegularReason(target.info.st_mode);
   if (!reason.empty()) throw CreateFileError(path_, std::string(reason));
-  const std::string at = ProcPath(target.at.Get());
+  const std::string& at = target.reach;
   if (::access(at.c_str(), W_OK) != 0) throw CreateFileError(path_, errno);
   if (target.info.st_nlink > 1) {
     throw CreateFileError(path_,
@@ -201,7 +241,7 @@ void AtomicFile::KeepAttributes(const Target& target) {
   // The ACL is an attribute like the others: with an entry such as group::--- the mode's group
   // bits are the mask, and a file without its ACL would give the owning group what the mask
   // allows.
-  const std::string at = ProcPath(target.at.Get());
+  const std::string& at = target.reach;
   bool has_acl = false;
   for (const std::string& name : AttributeNames(at)) {
     has_acl = has_acl || name == kAccessControlList;

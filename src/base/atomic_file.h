@@ -78,13 +78,16 @@ class AtomicFile {
   struct Target;
   void OpenDirectory(const std::string& directory);
   void CheckName();
+  std::string Resolved(const Target& target) const;
   void CheckReplaceable(const Target& target);
+  void OpenReplaced(const Target& target);
   void KeepAttributes(const Target& target);
   void LinkInPlace();
 
   std::string path_;  // as the caller named it, for messages
   std::string name_;  // the entry to make or replace in the directory
   Existing existing_;
+  bool named_by_descriptor_;  // /proc reaches a descriptor's file by name
   bool replaces_ = false;
   mode_t mode_ = 0;
   FileDescriptor directory_;

@@ -37,6 +37,11 @@ UnnamedFile CreateUnnamedFile(int directory_fd, UnnamedFile::Fallback fallback) 
   UnnamedFile file;
   file.fd = FileDescriptor(::openat(directory_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (file.fd.Valid() || !CannotMakeUnnamed(errno)) return file;
+  return CreateNamedStandIn(directory_fd, fallback);
+}
+
+UnnamedFile CreateNamedStandIn(int directory_fd, UnnamedFile::Fallback fallback) {
+  UnnamedFile file;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = TemporaryName();
     // Signals wait between the file's making and its guarding, so no moment leaves it unguarded.

@@ -38,4 +38,8 @@ std::string TemporaryName();
 // permission, no space, not a directory). directory_fd must stay open while the guard lives.
 UnnamedFile CreateUnnamedFile(int directory_fd, UnnamedFile::Fallback fallback);
 
+// The named stand-in itself, for a caller that could not give an unnamed file its name (no /proc
+// to link it in through).
+UnnamedFile CreateNamedStandIn(int directory_fd, UnnamedFile::Fallback fallback);
+
 }  // namespace torvek

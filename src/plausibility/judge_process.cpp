@@ -16,6 +16,7 @@
 
 #include "base/check.h"
 #include "base/exception.h"
+#include "base/program_path.h"
 
 extern char** environ;
 
@@ -35,13 +36,11 @@ std::chrono::milliseconds& Timeout() {
   return timeout;
 }
 
-// The running program's directory, as the system reports it (links resolved); empty when unknown.
+// The running program's directory (links resolved); empty when unknown.
 std::string ProgramDirectory() {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0) return {};
-  const std::string program(path, static_cast<size_t>(length));
-  return program.substr(0, program.rfind('/'));
+  const std::string program = ProgramPath();
+  const size_t slash = program.rfind('/');
+  return slash == std::string::npos ? std::string() : program.substr(0, slash);
 }
 
 // Beside the program in a build directory or in libexec/torvek (the window program), or in

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/program_path.h"
 #include "widgets/dialog_host.h"
 #include "widgets/file_dialogs.h"
 
@@ -62,11 +63,7 @@ std::string TitleFromExecutablePath(const std::string& path) {
   return name;
 }
 
-std::string ExecutablePath() {
-  char path[PATH_MAX] = {};
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
-}
+std::string ExecutablePath() { return ProgramPath(); }
 
 void TApplication::Initialize() {
   Title();

@@ -107,8 +107,8 @@ TApplication& Application();
 // The title for an executable path: its file name without directory and extension.
 std::string TitleFromExecutablePath(const std::string& path);
 
-// The path that the system reports for the running executable through /proc/self/exe: absolute,
-// with symbolic links resolved. Empty when it reports none.
+// The running executable's path, absolute, with symbolic links resolved (see ProgramPath). Empty
+// when the system tells none.
 std::string ExecutablePath();
 
 }  // namespace torvek::widgets

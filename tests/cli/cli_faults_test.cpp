@@ -207,6 +207,8 @@ TEST_F(CliFaults, TooFewDescriptorsAreNamedAsSuch) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     const std::string err = ReadFile(dir_ / "err");
+    // Below some limit the dynamic loader itself fails, before any code of ours runs.
+    if (err.find("error while loading shared libraries") != std::string::npos) continue;
     EXPECT_EQ(err.find("Check your installation"), std::string::npos) << err;
     if (testing::StatusOf(status) == 0) continue;
     EXPECT_NE(err.find("Too many open files"), std::string::npos) << err;

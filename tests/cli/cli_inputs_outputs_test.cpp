@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unnamed_file.h"
 #include "cli_runner.h"
 
 namespace torvek {
@@ -250,6 +253,46 @@ TEST_F(CliInputsOutputs, ALexiconNameIsAPathNeverAUri) {
       Cli(dir_, {"encrypt", "-q", "-l", "file:a.TLex", "-o", "out", "report.bin"}, "pie");
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(ReadFile(dir_ / "out"), Expected("pie", 0, 0, true, ReadFile(source_)));
+}
+
+// Without /proc (a chroot, a mount namespace of a service) no descriptor has a name, so the new
+// file is made under a temporary name beside its target; it is still put in place whole, over a
+// link's file too, leaves no temporary name behind, and the judge is still found and asked.
+TEST_F(CliInputsOutputs, OutputsAreMadeAndJudgedWithoutProc) {
+  if (std::system("unshare -m true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no mount namespace may be made here";
+  }
+  const std::string pdf = ReadFile(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/report.pdf");
+  testing::WriteFile(dir_ / "report.pdf", pdf);
+  testing::WriteFile(dir_ / "kept.pdf", "an older report");
+  fs::create_symlink("kept.pdf", dir_ / "link.pdf");
+  const std::vector<std::string> without_proc = {
+      "unshare", "-m", "--", "sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+  auto run = [&](std::vector<std::string> args, const char* phrase) {
+    const pid_t pid = testing::StartCli(
+        dir_, std::move(args),
+        testing::Launch{.phrase = phrase, .err_path = dir_ / "err", .wrapper = without_proc});
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    return Result{testing::StatusOf(status), "", ReadFile(dir_ / "err")};
+  };
+  const Result sealed = run({"encrypt", "-q", "-l", "words.TLex", "report.pdf"}, "pie");
+  EXPECT_EQ(sealed.status, 0) << sealed.err;
+  EXPECT_EQ(ReadFile(dir_ / "report.pdf.Tv2"), Expected("pie", 0, 0, true, pdf));
+  const Result opened =
+      run({"decrypt", "-q", "-f", "-l", "words.TLex", "-o", "link.pdf", "report.pdf.Tv2"}, "pie");
+  EXPECT_EQ(opened.status, 0) << opened.err;
+  EXPECT_EQ(ReadFile(dir_ / "kept.pdf"), pdf);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.pdf"));
+  const Result wrong =
+      run({"decrypt", "-q", "-l", "words.TLex", "-o", "wrong.pdf", "report.pdf.Tv2"}, "apple");
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("\"wrong.pdf\" was not written"), std::string::npos) << wrong.err;
+  EXPECT_FALSE(fs::exists(dir_ / "wrong.pdf"));
+  for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(kTemporaryNamePrefix))
+        << entry.path();
+  }
 }
 
 // The judge reads the user's MIME and magic databases. Corrupt, endless, blocking or hostile
