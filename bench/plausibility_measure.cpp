@@ -8,7 +8,7 @@
 // by class of name and by type or place, the good files that a mistake would replace, the same
 // for sources named .Tv2 about to be encrypted, and the judge's time.
 //
-// Usage: plausibility_measure CORPUS [--small] [--list] [--sample-sizes]
+// Usage: plausibility_measure CORPUS [--small] [--list] [--sample-sizes] [--process]
 //   --small  uses the lexicons of 2 chunks of 2 tables (the sample lexicon's shape) instead of
 //            3 chunks of 4 tables
 //   --list   names every file of a false alarm, of a missed mistake, of a good file replaced, and
@@ -16,6 +16,9 @@
 //            how far their entropy lies below random
 //   --sample-sizes  also tells how often libmagic names the right results of the corpus from
 //            their first N bytes as from their first 64 KiB, and what that costs
+//   --process  asks the judge's own process (the confined one that the programs start) instead of
+//            running the rules here, tells every judgement that failed there and every verdict
+//            that differs from the rules run here, and times the round trips
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -35,6 +38,7 @@
 #include "lexicon/key_preparation.h"
 #include "plausibility/byte_statistics.h"
 #include "plausibility/content_type.h"
+#include "plausibility/judge_process.h"
 #include "plausibility/magic_cookie.h"
 #include "plausibility/plausibility_rule.h"
 #include "plausibility/random_looking.h"
@@ -227,7 +231,8 @@ void PrintRows(const char* title, const std::map<std::string, Row>& rows) {
   }
 }
 
-int Run(const std::filesystem::path& corpus, bool small, bool list, bool sample_sizes) {
+int Run(const std::filesystem::path& corpus, bool small, bool list, bool sample_sizes,
+        bool through_process) {
   // The set-up's costs, as the first calls in a process pay them.
   const Clock::time_point load_start = Clock::now();
   torvek::LoadContentTypes();
@@ -279,6 +284,9 @@ int Run(const std::filesystem::path& corpus, bool small, bool list, bool sample_
   std::vector<std::string> random_looking_files;
   std::vector<double> right_times;
   std::vector<double> mistake_times;
+  int process_requests = 0;
+  int differing = 0;
+  std::map<std::string, int> process_failures;
 
   const auto judge = [&](const std::string& name, std::span<const uint8_t> result,
                          std::span<const uint8_t> replaced, std::vector<double>* times) {
@@ -291,8 +299,24 @@ int Run(const std::filesystem::path& corpus, bool small, bool list, bool sample_
     request.replaced.assign(replaced_sample.begin(), replaced_sample.end());
     request.replaced_size = static_cast<int64_t>(replaced.size());
     const Clock::time_point start = Clock::now();
-    const torvek::Verdict verdict = torvek::Answer(request, &*magic);
+    torvek::Verdict verdict;
+    if (through_process) {
+      torvek::JudgeProcess& process = torvek::JudgeProcess::Shared();
+      process.Send(request);
+      verdict = process.Await();
+    } else {
+      verdict = torvek::Answer(request, &*magic);
+    }
     if (times != nullptr) times->push_back(Microseconds(Clock::now() - start));
+    if (through_process) {
+      ++process_requests;
+      if (verdict.Failed()) {
+        ++process_failures[verdict.text];
+      } else if (verdict != torvek::Answer(request, &*magic)) {
+        ++differing;
+        if (list) std::printf("differs through the process: %s\n", name.c_str());
+      }
+    }
     return verdict.IsMistake();
   };
 
@@ -419,6 +443,15 @@ int Run(const std::filesystem::path& corpus, bool small, bool list, bool sample_
       "rules %.2f ms, libmagic's database %.2f ms\n",
       milliseconds(gio_done - load_start), milliseconds(rules_done - gio_done),
       milliseconds(magic_done - rules_done));
+  if (through_process) {
+    std::printf(
+        "\nThrough the judge's process: %d requests, %d verdicts differ from the rules run "
+        "here; failures:%s\n",
+        process_requests, differing, process_failures.empty() ? " none" : "");
+    for (const auto& [text, count] : process_failures) {
+      std::printf("  %d: %s\n", count, text.c_str());
+    }
+  }
   if (sample_sizes) MeasureSampleSizes(files, *magic);
   return 0;
 }
@@ -430,6 +463,7 @@ int main(int argc, char** argv) {
   bool small = false;
   bool list = false;
   bool sample_sizes = false;
+  bool through_process = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--small") {
@@ -438,6 +472,8 @@ int main(int argc, char** argv) {
       list = true;
     } else if (argument == "--sample-sizes") {
       sample_sizes = true;
+    } else if (argument == "--process") {
+      through_process = true;
     } else if (!corpus && !argument.starts_with("-")) {
       corpus = argument;
     } else {
@@ -447,11 +483,13 @@ int main(int argc, char** argv) {
   }
   if (!corpus) {
     std::fprintf(stderr,
-                 "usage: plausibility_measure CORPUS [--small] [--list] [--sample-sizes]\n");
+                 "usage: plausibility_measure CORPUS [--small] [--list] [--sample-sizes] "
+                 "[--process]\n");
     return 2;
   }
   try {
-    return Run(*corpus, small, list, sample_sizes);
+    torvek::JudgeProcess::SetProgram(TORVEK_JUDGE_PROGRAM);
+    return Run(*corpus, small, list, sample_sizes, through_process);
   } catch (const torvek::Exception& error) {
     std::fprintf(stderr, "plausibility_measure: %s\n", error.what());
     return 1;

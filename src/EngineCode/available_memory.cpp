@@ -13,16 +13,22 @@ namespace torvek {
 
 namespace {
 
-// A field of a /proc file, given in kB, in bytes; -1 when it is not there.
-int64_t KibibyteField(const char* path, const char* field) {
-  std::FILE* file = std::fopen(path, "re");
+// A field of a /proc file that gives it in kB.
+struct ProcField {
+  const char* path;
+  const char* name;
+};
+
+// The field's value in bytes; -1 when it is not there.
+int64_t KibibyteField(ProcField field) {
+  std::FILE* file = std::fopen(field.path, "re");
   if (file == nullptr) return -1;
   int64_t value = -1;
   char line[256];
-  const size_t length = std::strlen(field);
+  const size_t length = std::strlen(field.name);
   while (std::fgets(line, sizeof line, file) != nullptr) {
     long long kibibytes = 0;
-    if (std::strncmp(line, field, length) == 0 &&
+    if (std::strncmp(line, field.name, length) == 0 &&
         std::sscanf(line + length, ": %lld kB", &kibibytes) == 1) {
       value = static_cast<int64_t>(kibibytes) * 1024;
       break;
@@ -36,7 +42,7 @@ int64_t KibibyteField(const char* path, const char* field) {
 int64_t Room(int resource, const char* use_field) {
   rlimit limit{};
   if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
-  const int64_t used = KibibyteField("/proc/self/status", use_field);
+  const int64_t used = KibibyteField({"/proc/self/status", use_field});
   const auto cap = static_cast<int64_t>(std::min<rlim_t>(limit.rlim_cur, INT64_MAX));
   return std::max<int64_t>(0, cap - std::max<int64_t>(used, 0));
 }
@@ -49,7 +55,7 @@ int64_t Smaller(int64_t a, int64_t b) {
 
 }  // namespace
 
-int64_t SystemAvailableMemory() { return KibibyteField("/proc/meminfo", "MemAvailable"); }
+int64_t SystemAvailableMemory() { return KibibyteField({"/proc/meminfo", "MemAvailable"}); }
 
 int64_t RoomUnderLimits() {
   return Smaller(Room(RLIMIT_AS, "VmSize"), Room(RLIMIT_DATA, "VmData"));

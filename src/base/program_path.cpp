@@ -4,6 +4,7 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -16,7 +17,7 @@ std::string ProgramPath() {
   if (length > 0) return {path, static_cast<size_t>(length)};
   // The name given to execve: a search of PATH gives the whole name, a relative one is relative
   // to the directory the program started in, which neither program leaves.
-  const auto* started_as = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  const auto* started_as = std::bit_cast<const char*>(::getauxval(AT_EXECFN));
   if (started_as == nullptr) return {};
   const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(started_as, nullptr),
                                                              &std::free);

@@ -79,12 +79,14 @@ void UseMimeDatabase() {
 
 void LoadContentTypes() { (void)MimeDatabaseLoaded(); }
 
+bool MimeDatabaseAnswers() {
+  UseMimeDatabase();
+  const GString type(g_content_type_guess("any.txt", nullptr, 0, nullptr));
+  return type != nullptr && g_content_type_equals(type.get(), "text/plain");
+}
+
 bool MimeDatabaseLoaded() {
-  static const bool loaded = [] {
-    UseMimeDatabase();
-    const GString type(g_content_type_guess("any.txt", nullptr, 0, nullptr));
-    return type != nullptr && g_content_type_equals(type.get(), "text/plain");
-  }();
+  static const bool loaded = MimeDatabaseAnswers();
   return loaded;
 }
 
@@ -123,9 +125,29 @@ Promise PromiseOf(const std::string& name) {
   }
   promise.kind = Promise::Kind::kTypes;
   promised.text = std::all_of(promised.types.begin(), promised.types.end(), IsTextType);
-  const GString description(g_content_type_get_description(type.get()));
-  promised.description = description != nullptr ? description.get() : type.get();
   return promise;
+}
+
+namespace {
+TypeDescriber& Describer() {
+  static TypeDescriber describer = &GioDescriptionOf;
+  return describer;
+}
+}  // namespace
+
+void SetTypeDescriber(TypeDescriber describer) { Describer() = describer; }
+
+std::string GioDescriptionOf(const std::string& type) {
+  UseMimeDatabase();
+  const GString description(g_content_type_get_description(type.c_str()));
+  return description != nullptr ? description.get() : std::string();
+}
+
+std::string DescriptionOf(const PromisedType& promised) {
+  if (!promised.description.empty()) return promised.description;
+  if (promised.types.empty()) return {};
+  const std::string described = Describer()(promised.types.front());
+  return described.empty() ? promised.types.front() : described;
 }
 
 std::optional<std::string> SniffedType(std::span<const uint8_t> bytes) {

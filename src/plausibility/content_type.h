@@ -17,7 +17,7 @@ struct FileFormat;
 // several types claim the name (*.html is HTML or XHTML) and every one of them can be judged.
 struct PromisedType {
   std::vector<std::string> types;  // MIME types, such as "application/pdf"; GIO's guess first
-  std::string description;         // GIO's of its guess, such as "PDF document"
+  std::string description;         // set by a caller that knows it; else see DescriptionOf
   bool text = false;               // every type is text (plain text or a kind of it)
 };
 
@@ -33,6 +33,9 @@ void LoadContentTypes();
 // Whether the MIME database could be read: without it GIO knows no name at all, and no name
 // could be judged. Thread-safe.
 bool MimeDatabaseLoaded();
+// The same asked now: GIO reads its database again when its files change, and a process that may
+// open no file then has none.
+bool MimeDatabaseAnswers();
 
 // What a name promises of a file's bytes.
 struct Promise {
@@ -76,6 +79,18 @@ bool SameKind(const std::string& a, const std::string& b);
 // The format whose structure is checked (format_structure.h) that files of `type` have, or
 // nullptr.
 const FileFormat* FormatOf(const std::string& type);
+
+// How a sentence names the promise: its description when set, else the describer's description
+// of its first type (GIO's, such as "PDF document", unless SetTypeDescriber named another), else
+// the type itself.
+std::string DescriptionOf(const PromisedType& promised);
+
+// GIO reads a type's description from the database's files when it is first asked for it: a
+// process that may open no file asks for it elsewhere. Nothing restores GIO's.
+using TypeDescriber = std::string (*)(const std::string& type);
+void SetTypeDescriber(TypeDescriber describer);
+// GIO's description of a type; empty when it has none.
+std::string GioDescriptionOf(const std::string& type);
 
 // The description with an English article where one belongs: "a PDF document", "an SVG image",
 // "an electronic book document", but "object code" and "MP3 audio" without one.

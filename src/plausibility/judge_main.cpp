@@ -15,11 +15,13 @@
 #include <string_view>
 
 #include "base/file_descriptor.h"
+#include "plausibility/confined_judge.h"
+#include "plausibility/content_magic.h"
 #include "plausibility/content_type.h"
 #include "plausibility/judge_protocol.h"
 #include "plausibility/magic_cookie.h"
 #include "plausibility/mime_files.h"
-#include "plausibility/plausibility_rule.h"
+#include "plausibility/name_candidates.h"
 
 namespace torvek {
 namespace {
@@ -89,37 +91,20 @@ void LeaveOutUnusableMagic() {
   }
 }
 
-class Judge {
- public:
-  Judge() {
-    // GIO's directories are fixed first, while HOME still names the user's.
-    LoadContentTypes();
-    LeaveOutUnusableMagic();
-    magic_ = MagicCookie::Load();
-  }
-
-  Verdict Answer(const JudgeRequest& request) {
-    return torvek::Answer(request, magic_ ? &*magic_ : nullptr);
-  }
-
- private:
-  std::optional<MagicCookie> magic_;
-};
+// Everything that the confined process needs, loaded before it is forked: it may open no file.
+std::optional<MagicCookie> LoadDatabases() {
+  // GIO's directories are fixed first, while HOME still names the user's.
+  LoadContentTypes();
+  (void)RecognisableByContent("text/plain");
+  (void)CandidateTypes("any.html");
+  LeaveOutUnusableMagic();
+  return MagicCookie::Load();
+}
 
 int Serve() {
   Bound();
-  Judge judge;
-  while (const std::optional<JudgeRequest> request = ReadRequest(STDIN_FILENO)) {
-    Verdict verdict;
-    try {
-      verdict = judge.Answer(*request);
-    } catch (const std::exception& error) {
-      verdict = {Verdict::Kind::kFailed, error.what()};
-    }
-    const std::vector<uint8_t> answer = EncodeVerdict(verdict);
-    if (!WriteAll(STDOUT_FILENO, answer.data(), answer.size())) return 1;
-  }
-  return 0;
+  std::optional<MagicCookie> magic = LoadDatabases();
+  return ServeConfined(magic ? &*magic : nullptr);
 }
 
 }  // namespace

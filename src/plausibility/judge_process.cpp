@@ -62,14 +62,6 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
   return static_cast<int>(std::max<int64_t>(0, left.count()));
 }
 
-std::string HowItEnded(int status) {
-  if (WIFSIGNALED(status)) {
-    return Format("was ended by signal %d (%s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
-  }
-  if (WIFEXITED(status)) return Format("ended with status %d", WEXITSTATUS(status));
-  return "ended";
-}
-
 }  // namespace
 
 JudgeProcess& JudgeProcess::Shared() {
@@ -87,7 +79,21 @@ void JudgeProcess::SetProgram(std::string path) {
 void JudgeProcess::SetTimeout(std::chrono::milliseconds timeout) { Timeout() = timeout; }
 
 JudgeProcess::~JudgeProcess() {
-  if (Running()) Stop();
+  if (!Running()) return;
+  // An idle judge is let end of itself, its confined process with it, rather than leave that one
+  // to die after the program (a supervisor would find it still there); a judge that keeps its end
+  // open longer than a moment is killed.
+  if (!awaiting_ && ::shutdown(socket_.Get(), SHUT_WR) == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    for (;;) {
+      pollfd wait{socket_.Get(), POLLIN, 0};
+      const int ready = ::poll(&wait, 1, MillisecondsUntil(deadline));
+      if (ready < 0 && errno == EINTR) continue;
+      uint8_t byte = 0;
+      if (ready <= 0 || ::recv(socket_.Get(), &byte, 1, 0) <= 0) break;
+    }
+  }
+  Stop();
 }
 
 void JudgeProcess::Start() {
@@ -206,7 +212,7 @@ Verdict JudgeProcess::Fail(const std::string& why) {
     socket_ = FileDescriptor();
   }
   // A process that closed its end on its own has ended, and how it ended is the reason.
-  const std::string reason = why.empty() ? HowItEnded(status) : why;
+  const std::string reason = why.empty() ? HowProcessEnded(status) : why;
   return {Verdict::Kind::kFailed, Format("%s %s", kProgramName, reason.c_str())};
 }
 

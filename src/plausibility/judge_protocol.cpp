@@ -2,9 +2,12 @@
 // The judge's messages: fixed-width little-endian numbers and length-prefixed bytes.
 #include "plausibility/judge_protocol.h"
 
+#include <sys/wait.h>
+
 #include <cstdint>
 #include <cstring>
 
+#include "base/exception.h"
 #include "base/file_descriptor.h"
 
 namespace torvek {
@@ -164,6 +167,24 @@ PartialVerdict DecodeVerdict(const std::vector<uint8_t>& bytes) {
   partial.verdict.ground = static_cast<Verdict::Ground>(ground);
   partial.complete = true;
   return partial;
+}
+
+void AppendBytes(std::vector<uint8_t>& message, const std::string& bytes) {
+  Writer writer;
+  writer.Text(bytes);
+  const std::vector<uint8_t> encoded = writer.Take();
+  message.insert(message.end(), encoded.begin(), encoded.end());
+}
+
+bool ReadBytes(int fd, std::string& bytes, size_t limit) { return ReadBounded(fd, bytes, limit); }
+
+std::string HowProcessEnded(int wait_status) {
+  if (WIFSIGNALED(wait_status)) {
+    return Format("was ended by signal %d (%s)", WTERMSIG(wait_status),
+                  strsignal(WTERMSIG(wait_status)));
+  }
+  if (WIFEXITED(wait_status)) return Format("ended with status %d", WEXITSTATUS(wait_status));
+  return "ended";
 }
 
 }  // namespace torvek

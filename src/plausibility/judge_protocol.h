@@ -80,4 +80,13 @@ struct PartialVerdict {
 };
 PartialVerdict DecodeVerdict(const std::vector<uint8_t>& bytes);
 
+// Length-prefixed bytes as the messages above hold them, for the judge's own processes.
+void AppendBytes(std::vector<uint8_t>& message, const std::string& bytes);
+// Reads such bytes, blocking; false at the end of the stream or when they are over `limit`.
+bool ReadBytes(int fd, std::string& bytes, size_t limit);
+
+// How a process ended, for a sentence that names it: "ended with status 1", "was ended by signal
+// 31 (Bad system call)".
+std::string HowProcessEnded(int wait_status);
+
 }  // namespace torvek

@@ -22,7 +22,7 @@ std::string Warning(const PromisedType& promised, const std::string& found) {
   return Format(
       "the result does not look like %s: %s. The phrase, the lexicon or a start index may be "
       "wrong.",
-      WithArticle(promised.description).c_str(), found.c_str());
+      WithArticle(DescriptionOf(promised)).c_str(), found.c_str());
 }
 
 // Whether libmagic names a real format in the bytes that keeps the promise, or that GIO names

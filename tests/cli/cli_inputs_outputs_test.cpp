@@ -259,6 +259,9 @@ TEST_F(CliInputsOutputs, ALexiconNameIsAPathNeverAUri) {
 // file is made under a temporary name beside its target; it is still put in place whole, over a
 // link's file too, leaves no temporary name behind, and the judge is still found and asked.
 TEST_F(CliInputsOutputs, OutputsAreMadeAndJudgedWithoutProc) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "LeakSanitizer reads /proc as the program ends";
+#endif
   if (std::system("unshare -m true 2>/dev/null") != 0) {
     GTEST_SKIP() << "no mount namespace may be made here";
   }

@@ -37,7 +37,7 @@ TEST(PromiseOf, SpecificNamesPromiseTheirType) {
     ASSERT_EQ(promise.kind, Promise::Kind::kTypes) << c.name;
     EXPECT_EQ(promise.types.types, std::vector<std::string>{c.type}) << c.name;
     EXPECT_EQ(promise.types.text, c.text) << c.name;
-    EXPECT_FALSE(promise.types.description.empty()) << c.name;
+    EXPECT_FALSE(DescriptionOf(promise.types).empty()) << c.name;
   }
 }
 

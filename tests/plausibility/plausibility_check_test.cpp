@@ -4,16 +4,24 @@
 #include "plausibility/plausibility_check.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/byte_buffer.h"
@@ -70,6 +78,19 @@ std::vector<uint8_t> Cipher(std::span<const uint8_t> bytes, const ByteBuffer& ke
   RunPasses(buffer, key, pass1, pass2, encrypt, {});
   return fixtures::ToBytes(buffer);
 }
+
+std::vector<uint8_t> Random(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(size);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::span<const uint8_t> First(const std::vector<uint8_t>& bytes) {
   return std::span(bytes).first(std::min(bytes.size(), kPlausibilitySampleBytes));
@@ -500,6 +521,94 @@ TEST_F(JudgeProcessTest, AFailingJudgeSaysSoAndIsReplaced) {
   }
   JudgeProcess::SetProgram(TORVEK_JUDGE_PROGRAM);
   EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(sample, 1003), Verdict());
+}
+
+// The processes that `parent` started, by their /proc entries.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...: the name may hold spaces and parentheses, the last ')' ends it.
+    const size_t end = line.rfind(')');
+    if (end == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(line.c_str() + end + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent &&
+        state != 'Z') {
+      children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return children;
+}
+
+// The judge answers the programs from a process of its own that is confined before it reads any
+// request: a parser that the bytes fool can connect to nothing and run nothing (the process ends,
+// the verdict says how, and the next request goes to a process forked anew), and opens, reads or
+// writes no file.
+TEST_F(JudgeProcessTest, AFooledParserReachesNothing) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer's runtime must be the first library loaded";
+  const torvek::testing::TempDir dir;
+  const std::string made = dir / "made-by-the-parser";
+  ::setenv("LD_PRELOAD", TORVEK_FOOLED_PARSER, 1);
+  ::setenv("TORVEK_FOOLED_FILE", made.c_str(), 1);
+  JudgeProcess::SetProgram(TORVEK_JUDGE_PROGRAM);
+  const std::string ended = "the judge's confined process was ended by signal 31 (Bad system call)";
+  struct Case {
+    const char* bytes;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"FOOLED:connect", true},
+      {"FOOLED:run", true},
+      {"FOOLED:write", false},
+      {"FOOLED:read", false},
+  };
+  const std::vector<uint8_t> right = ReadSample("report.pdf");
+  for (const Case& c : cases) {
+    std::vector<uint8_t> sample = Random(kPlausibilitySampleBytes, 7);
+    std::copy(c.bytes, c.bytes + std::strlen(c.bytes), sample.begin());
+    const Verdict verdict =
+        PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(sample, 100000);
+    if (c.ends) {
+      EXPECT_EQ(verdict, (Verdict{Verdict::Kind::kFailed, ended})) << c.bytes;
+    } else {
+      // Judged as ever: no file was opened, nor made.
+      EXPECT_TRUE(verdict.IsMistake()) << c.bytes << ": " << verdict.text;
+    }
+    EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")
+                  ->Judge(right, static_cast<int64_t>(right.size())),
+              Verdict())
+        << "after " << c.bytes;
+  }
+  EXPECT_FALSE(std::filesystem::exists(made));
+  ::unsetenv("LD_PRELOAD");
+  ::unsetenv("TORVEK_FOOLED_FILE");
+}
+
+// A confined process that ends while it has no request (killed from outside) answers nothing: the
+// next request gets its own verdict from a process forked anew, never a stray one.
+TEST_F(JudgeProcessTest, AConfinedProcessEndedWhileIdleIsReplacedSilently) {
+  const std::vector<uint8_t> right = ReadSample("report.pdf");
+  const auto size = static_cast<int64_t>(right.size());
+  const std::vector<uint8_t> wrong = Random(right.size(), 3);
+  ASSERT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(right, size), Verdict());
+  const std::vector<pid_t> judges = ChildrenOf(::getpid());
+  ASSERT_EQ(judges.size(), 1u);
+  const std::vector<pid_t> confined = ChildrenOf(judges[0]);
+  ASSERT_EQ(confined.size(), 1u);
+  ASSERT_EQ(::kill(confined[0], SIGKILL), 0);
+  // Forked anew at once, as the judge learns that the old one ended.
+  for (int tries = 0; tries < 500 && ChildrenOf(judges[0]) == confined; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(ChildrenOf(judges[0]), confined);
+  EXPECT_TRUE(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(wrong, size).IsMistake());
+  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(right, size), Verdict());
+  EXPECT_EQ(ChildrenOf(::getpid()), judges);
 }
 
 // A check that never gets its sample (the run failed) gives no verdict; one whose verdict is never
