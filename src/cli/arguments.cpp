@@ -51,6 +51,10 @@ constexpr CommandSpec kCommands[] = {
     {Command::kLexiconCheck, "lexicon check", "LEXICON",
      "Lists every problem that makes the lexicon unusable, slow or loses key material;\n"
      "exit status 1 when there is one."},
+    {Command::kLexiconWords, "lexicon words", "LEXICON",
+     "Lists the words of the lexicon that a phrase can use, one a line, in byte order;\n"
+     "with -c, each with the number of its chunks, which its occurrences in a phrase\n"
+     "take in turn."},
     {Command::kLexiconCreate, "lexicon create", "OUTPUT",
      "Creates a lexicon of random permutation tables from a word list (one word per\n"
      "line, a-z and 0-9, up to 100 characters; at most 1,000,000 words and 64 MiB).\n"
@@ -118,6 +122,9 @@ constexpr OptionSpec kOptions[] = {
      [](Arguments& a, const std::string& v) {
        a.phrase_fd = static_cast<int>(ParseUnsigned("--phrase-fd", v, 1 << 20));
      }},
+    {'c', "count", nullptr, Bit(Command::kLexiconWords), 0,
+     "each word's number of chunks beside it, after a tab",
+     [](Arguments& a, const std::string&) { a.count_chunks = true; }},
     {'w', "words", "WORDLIST", kCreate, kCreate, "the word list, one word per line",
      [](Arguments& a, const std::string& v) { a.word_list = v; }},
     {0, "chunks", "N", kCreate, 0, "chunks per word, 1 to 1000 (default 3)",
@@ -219,7 +226,7 @@ size_t ParseCommand(const std::vector<std::string>& args, Arguments& parsed) {
     }
   }
   if (word == "lexicon") {
-    if (args.size() < 2) throw UsageError("lexicon needs one of: info, check, create");
+    if (args.size() < 2) throw UsageError("lexicon needs one of: info, check, words, create");
     throw UsageError("unknown lexicon command '" + args[1] + "'");
   }
   throw UsageError("unknown command '" + word + "'");

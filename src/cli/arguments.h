@@ -28,6 +28,7 @@ enum class Command {
   kKey,
   kLexiconInfo,
   kLexiconCheck,
+  kLexiconWords,
   kLexiconCreate
 };
 
@@ -51,6 +52,8 @@ struct Arguments {
   // The inputs of encrypt and decrypt, or the one lexicon of the lexicon commands.
   std::vector<std::string> operands;
   std::string input;  // the first operand
+  // lexicon words: each word's count of chunks beside it
+  bool count_chunks = false;
   // lexicon create
   std::string word_list;
   int chunks = kDefaultChunks;

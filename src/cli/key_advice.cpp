@@ -43,8 +43,8 @@ std::vector<std::string> KeyRefusalAdvice(const EKeyRefused& refusal, const Argu
                 "words."};
       }
       return {
-          Format("No word of the phrase is in the lexicon \"%s\"; 'torvek-cli key -l %s' "
-                 "shows which words it knows.",
+          Format("No word of the phrase is in the lexicon \"%s\"; 'torvek-cli lexicon words %s' "
+                 "lists the words it knows.",
                  lexicon.c_str(), ShellWord(lexicon).c_str())};
     case KeyRefusal::kOther:
       break;

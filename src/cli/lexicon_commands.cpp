@@ -10,6 +10,7 @@
 
 #include "base/file_error.h"
 #include "cli/cipher_command.h"
+#include "cli/key_advice.h"
 #include "cli/phrase_input.h"
 #include "cli/terminal_text.h"
 #include "lexicon/lexicon_tools.h"
@@ -77,6 +78,29 @@ int PrintProblems(const std::string& lexicon, std::FILE* out) {
   }
   if (problems.empty()) std::fputs("No problems found.\n", out);
   return problems.empty() ? 0 : 1;
+}
+
+int PrintWords(const Arguments& arguments, std::FILE* out) {
+  const std::string& lexicon = arguments.input;
+  CheckLexiconPath(lexicon);
+  const int64_t unreachable = ReadingLexicon(lexicon, [&] {
+    return ForEachLexiconWord(lexicon, [&](std::string_view word, int64_t chunks) {
+      // Words of 0-9 and a-z only: nothing to escape.
+      if (arguments.count_chunks) {
+        std::fprintf(out, "%.*s\t%lld\n", static_cast<int>(word.size()), word.data(),
+                     static_cast<long long>(chunks));
+      } else {
+        std::fprintf(out, "%.*s\n", static_cast<int>(word.size()), word.data());
+      }
+    });
+  });
+  if (unreachable > 0) {
+    std::fprintf(stderr,
+                 "torvek-cli: %s that no phrase can reach left out; 'torvek-cli lexicon check "
+                 "%s' names them.\n",
+                 Counted(unreachable, "word").c_str(), ShellWord(lexicon).c_str());
+  }
+  return 0;
 }
 
 // Every bad line (up to a bound) goes to standard error, so that one correction fixes them all.
@@ -198,6 +222,8 @@ int RunLexiconCommand(const Arguments& arguments, std::FILE* out) {
       return Flushed(out, PrintInfo(arguments.input, out));
     case Command::kLexiconCheck:
       return Flushed(out, PrintProblems(arguments.input, out));
+    case Command::kLexiconWords:
+      return Flushed(out, PrintWords(arguments, out));
     case Command::kLexiconCreate:
       return Flushed(out, Create(arguments, out));
     default:

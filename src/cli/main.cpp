@@ -83,6 +83,7 @@ int Run(const std::vector<std::string>& args) {
       return torvek::cli::RunKeyCommand(arguments);
     case Command::kLexiconInfo:
     case Command::kLexiconCheck:
+    case Command::kLexiconWords:
     case Command::kLexiconCreate:
       return torvek::cli::RunLexiconCommand(arguments);
   }

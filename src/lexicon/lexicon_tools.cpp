@@ -8,6 +8,7 @@
 
 #include "base/byte_buffer.h"
 #include "lexicon/key_assembly.h"
+#include "lexicon/word_rule.h"
 
 namespace torvek {
 namespace {
@@ -106,6 +107,26 @@ LexiconInfo ReadLexiconInfo(const std::string& lexicon_path) {
   info.seeded = IsSeeded(*reader);
   CloseLexicon(std::move(reader));
   return info;
+}
+
+int64_t ForEachLexiconWord(const std::string& lexicon_path,
+                           const std::function<void(std::string_view word, int64_t chunks)>& each) {
+  auto reader = OpenLexicon(lexicon_path);
+  SqlQuery& query = reader->RunStatement(
+      SecretText::Join({"SELECT word, COUNT(iteration) FROM chunks GROUP BY word ORDER BY word"}));
+  int64_t unreachable = 0;
+  for (bool row = !query.Eof(); row; row = query.Next()) {
+    const std::span<const uint8_t> bytes = query.ColumnBytes(0);
+    const std::string_view word(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (query.ColumnStorageClass(0) != SQLITE_TEXT || !IsWord(word)) {
+      ++unreachable;
+      continue;
+    }
+    each(word, query.ColumnInt64(1));
+  }
+  query.Close();
+  CloseLexicon(std::move(reader));
+  return unreachable;
 }
 
 std::string QuotedText(std::string_view text) {

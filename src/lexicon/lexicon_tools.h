@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ struct LexiconInfo {
   bool seeded = false;                      // marked as made from a seed (kSeededKey)
 };
 LexiconInfo ReadLexiconInfo(const std::string& lexicon_path);
+
+// Calls `each` with every word of the lexicon that a phrase can reach (text of 0-9 and a-z), in
+// byte order, and the number of its chunks as a phrase takes them (rows with an iteration);
+// returns how many other words the table holds, which no phrase reaches ('lexicon check' names
+// them).
+int64_t ForEachLexiconWord(const std::string& lexicon_path,
+                           const std::function<void(std::string_view word, int64_t chunks)>& each);
 
 // Whether the lexicon bears the kSeededKey row; false without a table metadata.
 bool IsSeeded(LexiconReader& reader);

@@ -158,8 +158,8 @@ TEST_F(CliTest, FailuresAndRefusals) {
        "torvek-cli: warning: 1 word of the phrase is not in the lexicon \"words.TLex\" and adds "
        "nothing to the key; only the phrase as typed will decrypt the result (--strict refuses "
        "such a phrase).\ntorvek-cli: Mnemonic produced no key data.\n"
-       "torvek-cli: No word of the phrase is in the lexicon \"words.TLex\"; 'torvek-cli key -l "
-       "words.TLex' shows which words it knows.\n"},
+       "torvek-cli: No word of the phrase is in the lexicon \"words.TLex\"; 'torvek-cli lexicon "
+       "words words.TLex' lists the words it knows.\n"},
       {{"encrypt", "-l", "words.TLex", "report.bin"},
        "short",
        1,

@@ -124,9 +124,9 @@ def main():
             ("torvek-cli ", commands),
             ("torvek-cli e", ["encrypt"]),
             ("torvek-cli --", ["--help", "--version"]),
-            ("torvek-cli lexicon ", ["check", "create", "info"]),
+            ("torvek-cli lexicon ", ["check", "create", "info", "words"]),
             ("torvek-cli help ", ["decrypt", "encrypt", "key", "lexicon"]),
-            ("torvek-cli help lexicon ", ["check", "create", "info"]),
+            ("torvek-cli help lexicon ", ["check", "create", "info", "words"]),
             ("torvek-cli encrypt -l ", lexicons),
             ("torvek-cli encrypt --lexicon ", lexicons),
             ("torvek-cli encrypt --lexicon=", lexicons),
@@ -136,6 +136,7 @@ def main():
             ("torvek-cli encrypt --phrase-file ", every_file),
             ("torvek-cli decrypt -l mine.TLex ", ["keys/", "notes.txt.Tv2"]),
             ("torvek-cli lexicon check ", lexicons),
+            ("torvek-cli lexicon words -c ", lexicons),
             ("torvek-cli lexicon create new.TLex -w ", every_file),
             ("torvek-cli encrypt -1 ", []),
             ("torvek-cli lexicon create x --title ", []),
@@ -148,7 +149,7 @@ def main():
         kinds = {"LEXICON": lexicons, "FILE": every_file, "OUTPUT": every_file,
                  "WORDLIST": every_file}
         for command in ["encrypt", "decrypt", "key", "lexicon info", "lexicon check",
-                        "lexicon create"]:
+                        "lexicon words", "lexicon create"]:
             cases.append((f"torvek-cli {command} --", usage_options(cli, command)))
             for option, value in value_options(cli, command):
                 cases.append((f"torvek-cli {command} {option} ", kinds.get(value, [])))

@@ -172,6 +172,38 @@ TEST_F(LexiconCommands, CheckPrintsOneProblemPerLineAndFailsWhenThereIsAny) {
   }
 }
 
+// The words a phrase can take, in byte order, with the chunks that its occurrences take in turn
+// as `key` counts them; the words that no phrase reaches are left out, counted on standard error.
+TEST_F(LexiconCommands, WordsListsWhatAPhraseCanTake) {
+  EXPECT_EQ(RunCommand({"lexicon", "words", lexicon_}).text, "apple\ngap\npie\nshort\n");
+  const Output counted = RunCommand({"lexicon", "words", "-c", lexicon_});
+  EXPECT_EQ(counted.status, 0);
+  EXPECT_EQ(counted.text, "apple\t2\ngap\t2\npie\t3\nshort\t1\n");
+  const std::string odd =
+      Make(std::string(kMetadataTable) + kChunksTable + "INSERT INTO chunks VALUES ('zeta',1," +
+           Table(1) + "),('Apple',1," + Table(2) + "),(42,1," + Table(3) + "),(X'6869',1," +
+           Table(4) + "),(NULL,1," + Table(5) + "),('b2',1," + Table(6) + "),('',1," + Table(7) +
+           "),('no chunk',NULL,NULL),('none',NULL,NULL);");
+  const torvek::testing::Result r =
+      torvek::testing::Cli(temp_, {"lexicon", "words", "--count", odd}, nullptr);
+  EXPECT_EQ(r.status, 0);
+  // 42 is text in a column of text affinity; the blob, NULL, the empty word, capitals and a space
+  // are not words.
+  EXPECT_EQ(r.out, "42\t1\nb2\t1\nnone\t0\nzeta\t1\n");
+  EXPECT_EQ(r.err,
+            "torvek-cli: 5 words that no phrase can reach left out; 'torvek-cli lexicon "
+            "check " +
+                odd + "' names them.\n");
+  // A file that is no lexicon is told as such.
+  const std::string text = temp_ / "notes.txt";
+  torvek::testing::WriteFile(text, "not a database\n");
+  const torvek::testing::Result refused =
+      torvek::testing::Cli(temp_, {"lexicon", "words", text}, nullptr);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("\"" + text + "\""), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.out, "");
+}
+
 TEST_F(LexiconCommands, CreateWritesALexiconThatInfoAndCheckAccept) {
   const std::string words = temp_ / "words.txt";
   torvek::testing::WriteFile(words, "apple\nPie\n\n2024\n");
