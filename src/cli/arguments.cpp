@@ -102,6 +102,12 @@ constexpr OptionSpec kOptions[] = {
      "standard output. Without it encrypting writes\n"
      "INPUT.Tv2 and decrypting strips the .Tv2",
      [](Arguments& a, const std::string& v) { a.output = v; }},
+    {'r', "recursive", nullptr, kCiphers, 0,
+     "each directory INPUT stands for the regular files\n"
+     "under it (decrypting, those ending in .Tv2), each\n"
+     "output beside its input; symbolic links inside are\n"
+     "not followed",
+     [](Arguments& a, const std::string&) { a.recursive = true; }},
     {'f', "force", nullptr, kCiphers, 0, "replace an existing output (never an input)",
      [](Arguments& a, const std::string&) { a.force = true; }},
     {'q', "quiet", nullptr, kCiphers, 0, "no progress line",
@@ -330,6 +336,9 @@ void CheckComplete(std::vector<std::string> operands, Arguments& parsed) {
     const bool has_stdin = std::find(inputs.begin(), inputs.end(), "-") != inputs.end();
     if (has_stdin && inputs.size() > 1) {
       throw UsageError("standard input (-) cannot be one of several inputs");
+    }
+    if (parsed.output && parsed.recursive) {
+      throw UsageError("-o cannot name the outputs of -r; each file's goes beside it");
     }
     if (parsed.output && inputs.size() > 1) {
       throw UsageError("-o names the output of a single input; several inputs each get their own");

@@ -49,6 +49,8 @@ struct Arguments {
   bool keep_anyway = false;
   std::optional<std::string> phrase_file;
   std::optional<int> phrase_fd;
+  // Each directory operand stands for the regular files under it.
+  bool recursive = false;
   // The inputs of encrypt and decrypt, or the one lexicon of the lexicon commands.
   std::vector<std::string> operands;
   std::string input;  // the first operand

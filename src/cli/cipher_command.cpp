@@ -35,6 +35,7 @@
 #include "base/input_file.h"
 #include "base/process_start.h"
 #include "cipher/file_cipher.h"
+#include "cli/input_tree.h"
 #include "cli/phrase_input.h"
 #include "cli/progress_line.h"
 #include "cli/temporary_spool.h"
@@ -81,7 +82,8 @@ struct Output {
 // One input and where its result goes.
 struct Job {
   std::string input;
-  std::string output;  // as given or derived; "-": standard output
+  std::optional<Identity> found_as;  // the file that -r found by that name
+  std::string output;                // as given or derived; "-": standard output
   Input source;
   Output result;
   std::unique_ptr<AtomicFile> file;  // kept from the first round for a command of one input
@@ -94,6 +96,7 @@ class Notices {
  public:
   void SetProgress(ProgressLine* progress) { progress_ = progress; }
   void Warn(const std::string& text) { Print("warning: " + text); }
+  void Note(const std::string& text) { Print(text); }
   void Fail(const Exception& error) {
     const auto* stream = dynamic_cast<const EStreamError*>(&error);
     Print(stream != nullptr ? stream->Detail() : error.Message());
@@ -286,6 +289,12 @@ void CheckOutput(const Job& job, const Arguments& arguments) {
 // Opens the job's input and checks its output, in the first round.
 void Prepare(Job& job, const Arguments& arguments, bool single) {
   job.source = OpenInput(job.input);
+  if (job.found_as && IdentityOf(job.source.info) != *job.found_as) {
+    throw Exception(
+        Format("\"%s\" was replaced by another file since -r found it; nothing was "
+               "written for it.",
+               job.input.c_str()));
+  }
   if (job.output == "-") {
     job.result.stream = true;
     if (::isatty(STDOUT_FILENO)) throw Exception(kTerminalRefusal);
@@ -618,17 +627,34 @@ int RunCipherCommand(const Arguments& arguments) {
   CheckPhraseDescriptor(arguments);
   CheckLexiconReadable(arguments.lexicon);
   Notices notices;
+  const InputTree tree = FindInputs(arguments.operands, arguments.recursive, direction);
+  for (const std::string& failure : tree.failures) notices.Fail(Exception(failure));
+  for (const std::string& skipped : tree.skipped) notices.Note(skipped + "; skipped.");
   std::vector<Job> jobs;
-  for (const std::string& input : arguments.operands) {
+  for (const FoundInput& found : tree.inputs) {
     Job job;
-    job.input = input;
+    job.input = found.path;
+    if (found.found_as) job.found_as = Identity{found.found_as->device, found.found_as->inode};
     try {
-      job.output = OutputName(input, arguments, direction);
+      job.output = OutputName(job.input, arguments, direction);
       job.viable = true;
     } catch (const Exception& error) {
       notices.Fail(error);
     }
     jobs.push_back(std::move(job));
+  }
+  const auto summary = [&] {
+    if (!arguments.recursive || arguments.quiet) return;
+    const auto done = static_cast<int64_t>(
+        std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.viable; }));
+    std::fprintf(stderr, "torvek-cli: %lld file%s %s, %d failed, %zu skipped.\n",
+                 static_cast<long long>(done), done == 1 ? "" : "s",
+                 direction == CipherDirection::kEncrypt ? "encrypted" : "decrypted",
+                 notices.Failures(), tree.skipped.size());
+  };
+  if (jobs.empty()) {
+    summary();
+    return notices.Failures() > 0 ? 1 : 0;
   }
   const bool several = jobs.size() > 1;
   if (!several && jobs[0].output == "-" && ::isatty(STDOUT_FILENO)) {
@@ -658,7 +684,10 @@ int RunCipherCommand(const Arguments& arguments) {
       }
     }
   }
-  if (std::none_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.viable; })) return 1;
+  if (std::none_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.viable; })) {
+    summary();
+    return 1;
+  }
 
   const ByteBuffer key = ReadKey(arguments, direction, notices);
   ProgressLine progress(!arguments.quiet && ::isatty(STDERR_FILENO));
@@ -670,12 +699,14 @@ int RunCipherCommand(const Arguments& arguments) {
       progress.SetLabel(ProgressLabel(job.input, k, jobs.size()));
       Transform(job, several, key, arguments, direction, progress, notices);
     } catch (const Exception& error) {
+      job.viable = false;
       notices.Fail(error);
     }
     // Its files are closed before the next job opens its own.
     job.file.reset();
     job.source.fd = FileDescriptor();
   }
+  summary();
   return notices.Failures() > 0 ? 1 : 0;
 }
 

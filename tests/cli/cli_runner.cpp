@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +145,15 @@ pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const Launch& 
   return Spawn(dir, std::move(args), launch.phrase, "/dev/null", "/dev/null",
                launch.err_path.empty() ? "/dev/null" : launch.err_path, launch.env, launch.stdin_fd,
                launch.wrapper);
+}
+
+bool AsNobody(const TempDir& dir, const std::string& lexicon) {
+  if (::geteuid() != 0) return false;
+  ::chmod(dir.Path().c_str(), 0777);
+  ::chmod(lexicon.c_str(), 0644);
+  const pid_t probe = StartCli(dir, {"--version"}, Launch{.wrapper = kAsNobody});
+  int status = 0;
+  return probe > 0 && ::waitpid(probe, &status, 0) == probe && StatusOf(status) == 0;
 }
 
 void CliTest::SetUp() {

@@ -50,6 +50,14 @@ struct Launch {
 };
 pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const Launch& launch);
 
+// The words before torvek-cli's that run it as the user nobody.
+inline const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                                   "--clear-groups"};
+
+// Opens the directory and the lexicon to others and tells whether torvek-cli can be run as the
+// user nobody here: root only, and only where the build lies open to others.
+bool AsNobody(const TempDir& dir, const std::string& lexicon);
+
 // The exit status as Result gives it.
 int StatusOf(int wait_status);
 

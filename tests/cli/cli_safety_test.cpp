@@ -54,19 +54,8 @@ std::string RandomBytes(size_t size, uint64_t seed) {
   return bytes;
 }
 
-const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                            "--clear-groups"};
-
-// Opens the directory and the lexicon to others and tells whether torvek-cli can be run as the
-// user nobody here: root only, and only where the build lies open to others.
-bool AsNobody(const testing::TempDir& dir, const std::string& lexicon) {
-  if (::geteuid() != 0) return false;
-  ::chmod(dir.Path().c_str(), 0777);
-  ::chmod(lexicon.c_str(), 0644);
-  const pid_t probe = testing::StartCli(dir, {"--version"}, testing::Launch{.wrapper = kAsNobody});
-  int status = 0;
-  return probe > 0 && ::waitpid(probe, &status, 0) == probe && testing::StatusOf(status) == 0;
-}
+using testing::AsNobody;
+using testing::kAsNobody;
 
 class CliSafety : public CliTest {};
 
