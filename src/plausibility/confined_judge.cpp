@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plausibility/confined_judge.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -112,9 +113,18 @@ pid_t Fork(MagicCookie* magic, FileDescriptor& socket) {
   return pid;
 }
 
+// Whether the programs closed their end: nothing is left to answer.
+bool ProgramsGone() {
+  pollfd wait{STDIN_FILENO, POLLRDHUP, 0};
+  return ::poll(&wait, 1, 0) > 0 && (wait.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 }  // namespace
 
 int ServeConfined(MagicCookie* magic) {
+  // Confined processes that ended one after another without a request: one that cannot even
+  // wait for a request would be forked again without end.
+  int idle_ends = 0;
   for (;;) {
     FileDescriptor socket;
     const pid_t pid = Fork(magic, socket);
@@ -129,9 +139,11 @@ int ServeConfined(MagicCookie* magic) {
     }
     // Descriptions, as the confined process asks for them, until it ends.
     bool judging = false;
+    bool judged = false;
     for (char what = 0; ReadRetrying(socket.Get(), &what, 1) == 1;) {
       if (what == kBegins || what == kDone) {
         judging = what == kBegins;
+        judged = true;
         continue;
       }
       std::string type;
@@ -154,6 +166,8 @@ int ServeConfined(MagicCookie* magic) {
                                                      HowProcessEnded(status).c_str())})) {
       return 1;
     }
+    idle_ends = judged ? 0 : idle_ends + 1;
+    if (ProgramsGone() || idle_ends > 1) return 1;
   }
 }
 
