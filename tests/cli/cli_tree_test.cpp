@@ -93,12 +93,11 @@ TEST_F(CliTree, EveryRegularFileUnderTheTreeAndNothingElse) {
   // first run are passed over as named encrypted.
   const Result forced = Run({"encrypt", "-r", "-f", "-l", "words.TLex", "tree"});
   EXPECT_EQ(forced.status, unreadable_case ? 1 : 0);
-  EXPECT_EQ(forced.err, encrypted("tree/a.txt.Tv2") + link("tree/dirlink") + fifo +
-                            encrypted("tree/old.Tv2") + encrypted("tree/sub/b.txt.Tv2") +
-                            encrypted("tree/sub/deeper/c.bin.Tv2") + link("tree/sub/link.txt") +
-                            unreadable +
-                            (unreadable_case
-                                 ? "torvek-cli: 3 files encrypted, 1 failed, 7 skipped.\n"
+  EXPECT_EQ(forced.err,
+            encrypted("tree/a.txt.Tv2") + link("tree/dirlink") + fifo + encrypted("tree/old.Tv2") +
+                encrypted("tree/sub/b.txt.Tv2") + encrypted("tree/sub/deeper/c.bin.Tv2") +
+                link("tree/sub/link.txt") + unreadable +
+                (unreadable_case ? "torvek-cli: 3 files encrypted, 1 failed, 7 skipped.\n"
                                  : "torvek-cli: 4 files encrypted, 0 failed, 7 skipped.\n"));
   EXPECT_EQ(ReadFile(tree + "/sub/b.txt.Tv2"), Expected("pie", 0, 0, true, "the second file\n"));
 
