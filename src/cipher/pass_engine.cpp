@@ -18,11 +18,11 @@
 #include <cassert>
 #include <cmath>
 #include <exception>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/check.h"
+#include "base/usable_cpus.h"
 #include "cipher/byte_lookup.h"
 #include "cipher/gather_decrypt.h"
 #include "cipher/pass_steps.h"
@@ -191,9 +191,7 @@ uint32_t Transform(uint8_t* data, int64_t size, const PassTables& tables, uint32
 }  // namespace
 
 int EngineOptions::ThreadCount() const {
-  // The C library reads /sys for the count at every call.
-  static const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::max(1, std::min(threads > 0 ? threads : cores, 64));
+  return std::max(1, std::min(threads > 0 ? threads : ProcessUsableCpus(), kMaxThreads));
 }
 
 uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,

@@ -32,9 +32,12 @@ struct PassPlan {
 std::array<PassPlan, 2> PlanPasses(CipherDirection direction, int32_t pass1_start,
                                    int32_t pass2_start);
 
+// The most threads a call uses, whatever is asked for or the machine offers.
+inline constexpr int kMaxThreads = 64;
+
 struct EngineOptions {
-  int threads = 0;  // 0: one per core
-  // The threads a call uses: `threads`, or one per core, at most 64.
+  int threads = 0;  // 0: one for each CPU that the process may keep busy (ProcessUsableCpus)
+  // The threads a call uses: `threads`, or the default, at most kMaxThreads.
   int ThreadCount() const;
   // Below this the walk is one chain on the calling thread: starting the lanes and, when
   // encrypting, letting them converge costs about a tenth of a millisecond, which a 1 MiB walk

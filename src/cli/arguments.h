@@ -48,6 +48,7 @@ struct Arguments {
   bool keep_anyway = false;
   std::optional<std::string> phrase_file;
   std::optional<int> phrase_fd;
+  int threads = 0;  // for the passes; 0: one for each CPU the process may keep busy
   // The inputs of encrypt and decrypt, or the one lexicon of the lexicon commands.
   std::vector<std::string> operands;
   std::string input;  // the first operand
