@@ -189,8 +189,8 @@ class LaneWalker {
       groups = std::min({groups, balanced, c.size / (group * lane)});
     }
     const int64_t lanes = group * groups;
-    const bool worth = groups > 0 && c.size >= c.options.parallel_min_bytes &&
-                       c.size >= lanes * kMinLane;
+    const bool worth =
+        groups > 0 && c.size >= c.options.parallel_min_bytes && c.size >= lanes * kMinLane;
     return worth ? lanes : 0;
   }
   void SetLanes(int64_t count) { lanes_ = CutIntoLanes(c_.data, c_.size, count); }
