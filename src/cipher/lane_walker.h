@@ -172,13 +172,14 @@ class LaneWalker {
   }
 
   // How many lanes a parallel walk has; 0 when the data is too short to be worth them, or when
-  // encrypting, too short for the candidates of lanes to merge. A single thread walks one group:
+  // encrypting, too short for the candidates of lanes to merge. A single thread walks a group too:
   // its lanes' loads overlap as they do on many (12 tables, one CPU, both passes: 1.5 against
-  // 0.34 GB/s as one chain), and more groups would only converge more often.
+  // 0.34 GB/s as one chain).
   static int64_t LaneCount(const PassContext& c) {
     const int64_t group = int64_t{c.threads} * Step::kLanes;  // one group a thread
-    int64_t groups = c.threads > 1 ? c.options.groups_per_thread : 1;
-    if (Step::kEncrypts && c.tables.Direction() == CipherDirection::kEncrypt) {
+    const bool encrypting = Step::kEncrypts && c.tables.Direction() == CipherDirection::kEncrypt;
+    int64_t groups = c.options.GroupsPerThread(c.threads, encrypting ? c.tables.TableCount() : 0);
+    if (encrypting) {
       const int64_t count = c.tables.TableCount();
       const int64_t lane = LaneMergeLength(count);
       // Each lane but the first converges, which costs about kConvergencePerTable steps a table,

@@ -105,7 +105,7 @@ namespace {
 // A single table: the bytes are looked up in pieces, in any order and on every core, since
 // nothing carries from one to the next.
 void RunSubstitution(const PassContext& c) {
-  const int64_t pieces = int64_t{c.threads} * c.options.groups_per_thread;
+  const int64_t pieces = int64_t{c.threads} * c.options.GroupsPerThread(c.threads, 0);
   const bool parallel =
       c.threads > 1 && c.size >= c.options.parallel_min_bytes && c.size >= pieces * kMinLane;
   auto look_up = [&](int64_t begin, int64_t end, int64_t stretch) {
@@ -189,6 +189,12 @@ uint32_t Transform(uint8_t* data, int64_t size, const PassTables& tables, uint32
 }
 
 }  // namespace
+
+int EngineOptions::GroupsPerThread(int walkers, uint32_t tables) const {
+  if (groups_per_thread > 0) return groups_per_thread;
+  if (walkers == 1 || (walkers == 2 && tables > kMaxNearTables)) return 1;
+  return 4;
+}
 
 int EngineOptions::ThreadCount() const {
   return std::max(1, std::min(threads > 0 ? threads : ProcessUsableCpus(), kMaxThreads));
