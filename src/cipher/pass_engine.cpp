@@ -229,6 +229,7 @@ WalkFromUnknown TransformFromUnknownTable(uint8_t* data, int64_t size, const Pas
 int64_t LaneSliceCount(const PassTables& tables, int64_t size, const EngineOptions& options) {
   int64_t group = kLanesFarTables;
   if (tables.Kind() == StepKind::kNear) group = kLanesNearTables;
+  if (tables.Kind() == StepKind::kNarrow) group = kLanesNarrowTables;
   if (tables.Kind() == StepKind::kSubstitution) group = 1;
   const int64_t lanes = int64_t{options.ThreadCount()} * group;
   return size / lanes >= LaneMergeLength(tables.TableCount()) ? lanes : 0;

@@ -7,9 +7,8 @@
 // their states and pointers no longer fit in the registers and spill. Tables that stay in the
 // first-level cache make short waits, and five lanes are best; larger ones wait on the second-level
 // cache, and seven spill but still gain. One thread, ns a byte: 12 tables 0.49 / 0.47 / 0.79 with
-// 4 / 5 / 6 lanes; 200 tables 0.90 / 0.74 / 0.67 / 0.67 with 4 / 5 / 6 / 7, and with the narrow
-// step's one entry for both (a loop of its own, another processor) 0.54 / 0.47 / 0.51 with
-// 6 / 7 / 8.
+// 4 / 5 / 6 lanes; 200 tables 0.90 / 0.74 / 0.67 / 0.67 with 4 / 5 / 6 / 7 (with a table each for
+// the next table and the byte; the narrow step's one entry for both takes ten, below).
 #pragma once
 
 #include <cassert>
@@ -23,6 +22,9 @@ namespace torvek {
 
 inline constexpr int kLanesNearTables = 5;
 inline constexpr int kLanesFarTables = 7;
+// The narrow step's one load a byte leaves room for more chains in flight: 200 tables, both passes
+// over 64 MiB on one core, 7 / 8 / 9 / 10 / 12 / 14 lanes: 63 / 60 / 57 / 56 / 66 / 64 ms.
+inline constexpr int kLanesNarrowTables = 10;
 
 // Up to 64 tables. The state is the table index scaled by 256, and the tables are indexed from a
 // base that already holds the byte read (table + in): the chain from one byte's table to the next
@@ -54,7 +56,7 @@ struct NearStep {
 // 256 and the entries are indexed from a base that holds the byte read, as in the near step; the
 // next state is the entry without its low byte.
 struct NarrowStep {
-  static constexpr int kLanes = kLanesFarTables;
+  static constexpr int kLanes = kLanesNarrowTables;
   static constexpr bool kEncrypts = true;
   static constexpr bool kDecrypts = false;
   explicit NarrowStep(const PassTables& tables)
