@@ -321,29 +321,35 @@ std::optional<SweepStop> EncryptInOneSweep(Stream& stream, const PassPlan& up,
 
 // The sum of the input's bytes above each window (none for the last), read on every thread in
 // portions that stay in each core's cache: for 256 MiB in memory, one thread reading into the
-// window buffers took a median 42 ms, two threads reading 1 MiB portions 27 ms. A portion of
-// 256 KiB a thread keeps the memory small on many cores (16 MiB on 64). The windows that
-// the sweep takes first, as many as there are buffers, are read meanwhile into their buffers, in
-// portions too, and are not read again: a file of no more windows than buffers is read once.
+// window buffers took a median 42 ms, two threads reading 1 MiB portions 27 ms. A portion is
+// 1 MiB on up to 16 threads, less on more, so that the portions take 16 MiB at most: on 15 cores,
+// decrypting 256 MiB with 200 tables took 5% longer with portions of 256 KiB, 3% with 512 KiB.
+// The windows that the sweep takes first, as many as there are buffers, are read meanwhile into
+// their buffers, in portions too, and are not read again: a file of no more windows than buffers
+// is read once.
 std::vector<uint64_t> SumsAboveReadingTheFirst(const Stream& stream, const StreamEnds& ends) {
-  constexpr int64_t kPortion = int64_t{256} << 10;
-  const int64_t per_window = (stream.Nth(0, Walk::kUpward).length + kPortion - 1) / kPortion;
+  const int64_t portion_size = std::clamp<int64_t>(
+      (int64_t{16} << 20) / stream.Engine().ThreadCount() / 4096 * 4096, 4096, int64_t{1} << 20);
+  const int64_t per_window =
+      (stream.Nth(0, Walk::kUpward).length + portion_size - 1) / portion_size;
   std::vector<std::atomic<uint64_t>> sums(static_cast<size_t>(stream.Count()));
   WorkerPool::Shared().ForEach(
       stream.Engine().ThreadCount(), stream.Count() * per_window, [&](int64_t item) {
         const int64_t k = item / per_window;
         const Window window = stream.Nth(k, Walk::kUpward);
-        const int64_t from = (item % per_window) * kPortion;
+        const int64_t from = (item % per_window) * portion_size;
         if (from >= window.length) return;
-        const Window part{window.offset + from, std::min(kPortion, window.length - from)};
+        const Window part{window.offset + from, std::min(portion_size, window.length - from)};
         uint8_t* bytes = nullptr;
         if (k < stream.Buffers()) {
           stream.PopulatePart(k, from, part.length);
           bytes = stream.Buffer(k) + from;
         } else {
-          thread_local std::unique_ptr<uint8_t[]> portion;
-          if (!portion) portion = std::make_unique<uint8_t[]>(static_cast<size_t>(kPortion));
-          bytes = portion.get();
+          thread_local std::vector<uint8_t> portion;
+          if (static_cast<int64_t>(portion.size()) < portion_size) {
+            portion.resize(static_cast<size_t>(portion_size));
+          }
+          bytes = portion.data();
         }
         stream.Read(ends.input_fd, bytes, part);
         // The first window's sum is no window's above.
