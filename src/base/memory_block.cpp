@@ -45,12 +45,11 @@ void MemoryBlock::Populate(size_t offset, size_t length) const {
   if (length == 0) return;
   // Whole pages: the ones that hold any of the part.
   const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(data_ + offset) / page * page;
-  const uintptr_t end = reinterpret_cast<uintptr_t>(data_ + offset + length);
+  uint8_t* const begin = data_ + offset - reinterpret_cast<uintptr_t>(data_ + offset) % page;
+  const auto span = static_cast<size_t>(data_ + offset + length - begin);
   // As in the constructor of the other blocks: a kernel that does not know it leaves the pages to
   // be faulted in as they are used.
-  if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0 &&
-      errno != EINVAL) {
+  if (::madvise(begin, span, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
     throw EOutOfMemory();
   }
 }

@@ -78,11 +78,11 @@ int QuotaCpus(const std::string& text) {
 
 }  // namespace
 
-CgroupPlace FindCgroup(std::string_view proc_self_cgroup, std::string_view mountinfo) {
+CgroupPlace FindCgroup(const ProcSelfTexts& texts) {
   // cgroup v2 is the line of hierarchy 0, with no controllers named: "0::/the/path".
   std::string path;
   bool found = false;
-  EachLine(proc_self_cgroup, [&](std::string_view line) {
+  EachLine(texts.cgroup, [&](std::string_view line) {
     if (!found && line.starts_with("0::")) {
       path = std::string(line.substr(3));
       found = true;
@@ -91,7 +91,7 @@ CgroupPlace FindCgroup(std::string_view proc_self_cgroup, std::string_view mount
   // A cgroup outside the namespace's view is shown with "/.." and has no directory here.
   if (!found || !path.starts_with('/') || path.find("/..") != std::string::npos) return {};
   CgroupPlace place;
-  EachLine(mountinfo, [&](std::string_view line) {
+  EachLine(texts.mountinfo, [&](std::string_view line) {
     if (!place.cgroup.empty()) return;
     // ID PARENT MAJOR:MINOR ROOT MOUNT_POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER_OPTIONS
     const std::vector<std::string_view> fields = Fields(line);
@@ -133,8 +133,9 @@ CpuSources ProcessCpuSources() {
     }
     if (errno != EINVAL) break;
   }
-  const CgroupPlace place =
-      FindCgroup(ReadSmallFile("/proc/self/cgroup"), ReadSmallFile("/proc/self/mountinfo"));
+  const std::string cgroup = ReadSmallFile("/proc/self/cgroup");
+  const std::string mountinfo = ReadSmallFile("/proc/self/mountinfo");
+  const CgroupPlace place = FindCgroup({.cgroup = cgroup, .mountinfo = mountinfo});
   sources.cgroup = place.cgroup;
   sources.cgroup_root = place.root;
   return sources;

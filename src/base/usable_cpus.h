@@ -23,11 +23,15 @@ struct CpuSources {
 // Where the process's cgroup v2 directory is (CpuSources::cgroup, cgroup_root), from the texts of
 // /proc/self/cgroup and /proc/self/mountinfo; both empty when the process has none that the mounts
 // reach (cgroup v1 alone, no cgroup2 mount, a cgroup outside the mounted part).
+struct ProcSelfTexts {
+  std::string_view cgroup;     // /proc/self/cgroup
+  std::string_view mountinfo;  // /proc/self/mountinfo
+};
 struct CgroupPlace {
   std::string cgroup = {};
   std::string root = {};
 };
-CgroupPlace FindCgroup(std::string_view proc_self_cgroup, std::string_view mountinfo);
+CgroupPlace FindCgroup(const ProcSelfTexts& texts);
 
 // The process's own sources: its affinity mask, and its cgroup as /proc/self tells it.
 CpuSources ProcessCpuSources();

@@ -142,7 +142,7 @@ TEST(UsableCpus, TheCgroupDirectoryFromProcSelf) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const CgroupPlace place = FindCgroup(c.cgroup, c.mountinfo);
+    const CgroupPlace place = FindCgroup({.cgroup = c.cgroup, .mountinfo = c.mountinfo});
     EXPECT_EQ(place.cgroup, c.place.cgroup);
     EXPECT_EQ(place.root, c.place.root);
   }
