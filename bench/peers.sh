@@ -12,13 +12,17 @@
 # new one; BUSY=1 keeps one core busy with a spinning loop while the commands run; MEMORY=1 gives
 # torvek-cli's peak resident memory instead of times.
 # With SYNC=1 every output is flushed to disk before its time is taken (the peers by `sync FILE`;
-# torvek-cli flushes its own), for a DIR on a real disk.
+# torvek-cli flushes its own), for a DIR on a real disk. --cpus LIST runs every command on those
+# CPUs only (taskset -c LIST), as on a smaller machine: torvek-cli then starts a thread for each.
+# Each run tells the CPUs, the load average and the free memory before and after: with less free
+# memory than the files need, every tool's times spread by 2 to 3 times.
 # Commands that are not installed are left out with a note; PEERS="gpg openssl" leaves ccrypt out
 # (it takes about 50 s a GiB), PEERS="" all but cp.
-# Usage: bench/peers.sh [ROUNDS] [SIZES_MIB] [TABLES] [DIR]
-#        (defaults: 7 rounds, sizes "1 256 1024", tables "1 12 200", /dev/shm)
+# Usage: bench/peers.sh [--cpus LIST] [ROUNDS] [SIZES_MIB] [TABLES] [DIR]
+#        (defaults: 7 rounds, sizes "1 256 1024", tables "1 12 200", /dev/shm, every CPU)
 #        bench/peers.sh --document FILE [ROUNDS]   writes the performance document
-#        (docs/performance.md), every table of it measured anew (about 20 minutes with 5 rounds)
+#        (docs/performance.md), every table of it measured anew, on every CPU and on CPUs 0 and 1
+#        (about 40 minutes with 5 rounds)
 # Needs build/torvek-cli (bash scripts/build) or TORVEK_CLI; apt-get install age gnupg ccrypt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,15 +49,22 @@ benchmarks in `build-test/` from the test command for the window's figures, and 
   drift cancels out; the median over the rounds comes first and the lowest and highest ratio in
   brackets. age's own median time in seconds is in the third column.
 - Wall time is what a user waits; CPU time (user + system) is what the machine pays, which matters
-  when other programs want the cores. torvek-cli uses every core it has; age, gpg, openssl and
-  ccrypt use one.
+  when other programs want the cores. torvek-cli starts a thread for each CPU it may use (those
+  `taskset` or a container leaves it, fewer under a cgroup's CPU quota; `-T N` sets the number);
+  age, gpg, openssl and ccrypt use one.
+- Every table is measured twice: on the whole machine, and on two CPUs (`--cpus 0,1`, every
+  command under `taskset -c 0,1`) as on a small machine or a container of two.
 - `torvek-cli N` uses a key of N tables (a one-word phrase of a lexicon made by `torvek-cli lexicon
   create --tables N --chunks 1`); the sample lexicon's six-word phrases give about 12. The "no
   vectors" columns turn the AVX-512 VBMI paths off (`TORVEK_NO_VECTORS=1`), as on processors
   without them (Intel's desktop processors since 2021, AMD's before Zen 4).
 - The peers: age 1.1 (X25519 and ChaCha20-Poly1305), gpg (symmetric, AES-256, compression off),
   `openssl enc -aes-256-ctr`, ccrypt (left out at 1 GiB: about 50 s a GiB), and `cp`, the cost of
-  reading and writing the file and nothing else.
+  reading and writing the file and nothing else; a last table gives torvek-cli's wall time as a
+  ratio to cp's.
+- With less free memory than the files in `/dev/shm` need, the kernel reclaims pages while the
+  commands run and every tool's times spread by 2 to 3 times: each table says the memory available
+  before and after it, beside the load average.
 - The machine is shared: spreads are wide, and a figure is only worth comparing with figures of the
   same run.
 
@@ -68,14 +79,23 @@ command runs each once on small inputs so that none stops working unseen.
 HEAD
     printf '\nMeasured %s on %s (%s cores, Linux %s), %s rounds.\n' "$(date -u +%Y-%m-%d)" \
       "$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)" "$(nproc)" "$(uname -r)" "$doc_rounds"
-    printf '\n## New outputs, 256 MiB and 1 GiB\n\n### 256 MiB\n\n'
-    PEERS="gpg openssl ccrypt" bash "$self" "$doc_rounds" 256 "1 12 200"
-    printf '\n### 1 GiB (ccrypt left out: about 50 s a GiB)\n\n'
-    PEERS="gpg openssl" bash "$self" "$doc_rounds" 1024 "1 12 200"
-    printf '\n## Existing outputs replaced (torvek-cli -f), 256 MiB and 1 GiB\n\n'
-    REPLACE=1 NOVEC=0 PEERS="" bash "$self" "$doc_rounds" "256 1024" "1 12 200"
-    printf '\n## One core kept busy by another process, 256 MiB\n\n'
-    BUSY=1 NOVEC=0 PEERS="gpg" bash "$self" "$doc_rounds" 256 "1 12 200"
+    for cpus in "" 0,1; do
+      pinned=()
+      if [[ -z $cpus ]]; then
+        printf '\n## The whole machine (%s cores)\n' "$(nproc)"
+      else
+        pinned=(--cpus "$cpus")
+        printf '\n## Two CPUs (taskset -c %s)\n' "$cpus"
+      fi
+      printf '\n### New outputs, 256 MiB\n\n'
+      PEERS="gpg openssl ccrypt" bash "$self" "${pinned[@]}" "$doc_rounds" 256 "1 12 200"
+      printf '\n### New outputs, 1 GiB (ccrypt left out: about 50 s a GiB)\n\n'
+      PEERS="gpg openssl" bash "$self" "${pinned[@]}" "$doc_rounds" 1024 "1 12 200"
+      printf '\n### Existing outputs replaced (torvek-cli -f), 256 MiB and 1 GiB\n\n'
+      REPLACE=1 NOVEC=0 PEERS="" bash "$self" "${pinned[@]}" "$doc_rounds" "256 1024" "1 12 200"
+      printf '\n### One core kept busy by another process, 256 MiB\n\n'
+      BUSY=1 NOVEC=0 PEERS="gpg" bash "$self" "${pinned[@]}" "$doc_rounds" 256 "1 12 200"
+    done
     printf '\n## Peak memory of torvek-cli, 1 GiB\n\n'
     MEMORY=1 bash "$self" 1 1024 "1 12 200"
     if [[ -x $root/build-test/bench/gui_run ]]; then
@@ -94,6 +114,14 @@ HEAD
   mv "$document.new" "$document"
   exit 0
 fi
+cpus=""
+if [[ ${1:-} == --cpus ]]; then
+  cpus=${2:?usage: bench/peers.sh --cpus LIST [ROUNDS] [SIZES_MIB] [TABLES] [DIR]}
+  shift 2
+  taskset -c "$cpus" true || { echo "cannot run on CPUs $cpus" >&2; exit 1; }
+fi
+pin=()
+[[ -n $cpus ]] && pin=(taskset -c "$cpus")
 rounds=${1:-7}
 sizes=${2:-"1 256 1024"}
 tables=${3:-"1 12 200"}
@@ -131,28 +159,29 @@ run_tool() {  # tool direction input
   case $tool in
     age)
       if [[ $direction == encrypt ]]; then
-        age -r "$recipient" -o "$work/out" "$input"
+        "${pin[@]}" age -r "$recipient" -o "$work/out" "$input"
       else
-        age -d -i "$work/age.key" -o "$work/out" "$input"
+        "${pin[@]}" age -d -i "$work/age.key" -o "$work/out" "$input"
       fi ;;
     gpg)
       if [[ $direction == encrypt ]]; then
-        gpg "${gpg_args[@]}" --symmetric --cipher-algo AES256 --compress-algo none \
+        "${pin[@]}" gpg "${gpg_args[@]}" --symmetric --cipher-algo AES256 --compress-algo none \
           -o "$work/out" "$input"
       else
-        gpg "${gpg_args[@]}" --decrypt -o "$work/out" "$input"
+        "${pin[@]}" gpg "${gpg_args[@]}" --decrypt -o "$work/out" "$input"
       fi ;;
-    openssl) openssl enc -aes-256-ctr "$flag" -K "$aes_key" -iv "$aes_iv" -in "$input" \
-               -out "$work/out" ;;
-    ccrypt) ccrypt "$flag" -K key <"$input" >"$work/out" ;;
-    cp) cp "$input" "$work/out" ;;
+    openssl) "${pin[@]}" openssl enc -aes-256-ctr "$flag" -K "$aes_key" -iv "$aes_iv" \
+               -in "$input" -out "$work/out" ;;
+    ccrypt) "${pin[@]}" ccrypt "$flag" -K key <"$input" >"$work/out" ;;
+    cp) "${pin[@]}" cp "$input" "$work/out" ;;
     torvek-*)
       local t=${tool#torvek-} vectors=
       [[ $t == *-novec ]] && { t=${t%-novec}; vectors=1; }
       # Random bytes, which the files are, look like a wrong key's result: judged, and kept anyway.
       local keep=()
       [[ $direction == decrypt ]] && keep=(--keep-anyway)
-      TORVEK_PHRASE="t$t" TORVEK_NO_VECTORS=$vectors "$cli" "$direction" -q -f "${keep[@]}" \
+      TORVEK_PHRASE="t$t" TORVEK_NO_VECTORS=$vectors "${pin[@]}" "$cli" "$direction" -q -f \
+        "${keep[@]}" \
         -l "$work/lex-$t.TLex" -1 1 -2 2 -o "$work/out" "$input" ;;
   esac
   if [[ ${SYNC:-0} == 1 && $tool != torvek-* ]]; then sync "$work/out"; fi
@@ -193,8 +222,8 @@ if [[ ${MEMORY:-0} == 1 ]]; then
         peak=$(python3 -c 'import resource, subprocess, sys
 subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)' \
-          env TORVEK_PHRASE="t$t" "$cli" "$direction" -q -f -l "$work/lex-$t.TLex" -1 1 -2 2 \
-          -o "$work/out" "$input")
+          env TORVEK_PHRASE="t$t" "${pin[@]}" "$cli" "$direction" -q -f -l "$work/lex-$t.TLex" \
+          -1 1 -2 2 -o "$work/out" "$input")
         [[ $direction == encrypt ]] && mv "$work/out" "$work/sealed"
         echo "| $mib MiB | $direction | $t | $peak MiB |"
       done
@@ -205,13 +234,23 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)' \
 fi
 
 if [[ ${BUSY:-0} == 1 ]]; then
-  # A plain spinning loop, as another program busy on one core.
-  bash -c 'while :; do :; done' &
+  # A plain spinning loop, as another program busy on one core (of the CPUs given, when given).
+  "${pin[@]}" bash -c 'while :; do :; done' &
   spinner=$!
   trap 'kill "$spinner" 2>/dev/null; rm -rf "$work"' EXIT
 fi
 
-echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)."
+# The machine's state, which every figure depends on: the CPUs, the load and the memory free.
+machine_state() {
+  printf 'Load average %s: %s; memory available: %s MiB.\n' "$1" "$(cut -d' ' -f1-3 /proc/loadavg)" \
+    "$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)"
+}
+if [[ -n $cpus ]]; then
+  echo "Every command on CPUs $cpus only (taskset -c $cpus) of the machine's $(nproc)."
+else
+  echo "Every command on all $(nproc) CPUs."
+fi
+machine_state before
 header="| Size | Direction | age (s) |"
 rule="|---|---|---|"
 for tool in "${tools[@]}"; do
@@ -222,7 +261,18 @@ for tool in "${tools[@]}"; do
   esac
   rule+="---|"
 done
-wall_rows="" cpu_rows=""
+# torvek-cli against cp, the least that reading and writing the file costs.
+cp_header="| Size | Direction | cp (s) |"
+cp_rule="|---|---|---|"
+for tool in "${tools[@]}"; do
+  [[ $tool == torvek-* ]] || continue
+  case $tool in
+    *-novec) t=${tool#torvek-}; cp_header+=" torvek-cli ${t%-novec}, no vectors |" ;;
+    *) cp_header+=" torvek-cli ${tool#torvek-} |" ;;
+  esac
+  cp_rule+="---|"
+done
+wall_rows="" cpu_rows="" cp_rows=""
 for mib in $sizes; do
   head -c "$((mib << 20))" /dev/urandom >"$work/plain"
   # The encrypted inputs each tool decrypts: its own; torvek's are the same with or without
@@ -238,8 +288,8 @@ for mib in $sizes; do
   size=$mib" MiB"
   ((mib % 1024 == 0)) && size=$((mib / 1024))" GiB"
   for direction in encrypt decrypt; do
-    declare -A wall=() cpu=()
-    age_wall="" age_cpu=""
+    declare -A wall=() cpu=() to_cp=()
+    age_wall="" age_cpu="" cp_wall=""
     for ((round = 0; round < rounds; round++)); do
       input_for() { [[ $direction == encrypt ]] && echo "$work/plain" || echo "$work/in-${1%-novec}"; }
       # The order turns every round, so that no tool always runs right after another.
@@ -251,26 +301,32 @@ for mib in $sizes; do
         took[$tool]=$(timed "$tool" "$direction" "$(input_for "$tool")")
       done
       read -r aw ac <<<"${took[age]}"
+      read -r cw _ <<<"${took[cp]}"
       age_wall+="$aw"$'\n'
       age_cpu+="$ac"$'\n'
+      cp_wall+="$cw"$'\n'
       for tool in "${tools[@]}"; do
         read -r w c <<<"${took[$tool]}"
         wall[$tool]+=$(echo "$w / $aw" | bc -l)$'\n'
         cpu[$tool]+=$(echo "$c / $ac" | bc -l)$'\n'
+        [[ $tool == torvek-* ]] && to_cp[$tool]+=$(echo "$w / $cw" | bc -l)$'\n'
       done
     done
     wall_rows+=$(printf '| %s | %s | %.3f |' "$size" "$direction" "$(printf '%s' "$age_wall" | median)")
     cpu_rows+=$(printf '| %s | %s | %.3f |' "$size" "$direction" "$(printf '%s' "$age_cpu" | median)")
+    cp_rows+=$(printf '| %s | %s | %.3f |' "$size" "$direction" "$(printf '%s' "$cp_wall" | median)")
     for tool in "${tools[@]}"; do
       wall_rows+=" $(printf '%s' "${wall[$tool]}" | summary) |"
       cpu_rows+=" $(printf '%s' "${cpu[$tool]}" | summary) |"
+      [[ $tool == torvek-* ]] && cp_rows+=" $(printf '%s' "${to_cp[$tool]}" | summary) |"
     done
     wall_rows+=$'\n'
     cpu_rows+=$'\n'
+    cp_rows+=$'\n'
   done
   rm -f "$work"/in-* "$work/plain"
 done
-echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)."
+machine_state after
 echo
 echo "Wall time, as a ratio to age's in the same round (age's own median in seconds):"
 echo
@@ -283,6 +339,12 @@ echo
 echo "$header"
 echo "$rule"
 printf '%s' "$cpu_rows"
+echo
+echo "Wall time of torvek-cli as a ratio to cp's in the same round (cp's own median in seconds):"
+echo
+echo "$cp_header"
+echo "$cp_rule"
+printf '%s' "$cp_rows"
 echo
 echo "Each figure: the median over the rounds, the lowest and highest in brackets; torvek-cli N uses"
 echo "N tables."

@@ -52,12 +52,18 @@ if [[ -n $xvfb_run ]]; then
 fi
 
 # The comparison with the other tools, each way it measures, on 1 MiB once; torvek-cli with
-# one table and with two.
+# one table and with two; the second time on one CPU.
 for setting in "" "REPLACE=1 BUSY=1 NOVEC=0 PEERS=gpg"; do
-  env $setting TORVEK_CLI="$cli" bash "$root/bench/peers.sh" 1 1 "1 2" >"$work/peers" 2>&1 ||
-    { cat "$work/peers" >&2; fail "peers.sh failed ($setting)"; }
+  cpus=()
+  [[ -n $setting ]] && cpus=(--cpus 0)
+  env $setting TORVEK_CLI="$cli" bash "$root/bench/peers.sh" "${cpus[@]}" 1 1 "1 2" \
+    >"$work/peers" 2>&1 || { cat "$work/peers" >&2; fail "peers.sh failed ($setting)"; }
   grep -q '^| 1 MiB | decrypt | [0-9.]* | [0-9.]* (' "$work/peers" ||
     { cat "$work/peers" >&2; fail "peers.sh gave no figures ($setting)"; }
+  [[ $(grep -c '^| 1 MiB | decrypt | ' "$work/peers") -eq 3 ]] ||
+    { cat "$work/peers" >&2; fail "peers.sh gave no ratio to cp ($setting)"; }
+  grep -q "^Every command on ${cpus[1]:+CPUs ${cpus[1]} only}" "$work/peers" ||
+    { cat "$work/peers" >&2; fail "peers.sh did not say which CPUs ($setting)"; }
 done
 
 # A corpus of the test samples, one type each, with the corpus script's lexicon names.

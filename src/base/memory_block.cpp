@@ -24,6 +24,11 @@ MemoryBlock::MemoryBlock(size_t size, Source source) : size_(size), source_(sour
   void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw EOutOfMemory();
   data_ = static_cast<uint8_t*>(memory);
+  if (source_ == Source::kSmallPages) {
+    // A hint, against a system that gives huge pages unasked (transparent huge pages "always").
+    ::madvise(data_, size_, MADV_NOHUGEPAGE);
+    return;
+  }
   // A hint: without huge pages the block works all the same.
   ::madvise(data_, size_, MADV_HUGEPAGE);
   // A kernel before 5.14 does not know it (EINVAL), and the pages then come one fault at a time;
@@ -31,6 +36,20 @@ MemoryBlock::MemoryBlock(size_t size, Source source) : size_(size), source_(sour
   // out-of-memory killer later.
   if (::madvise(data_, size_, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
     Release();
+    throw EOutOfMemory();
+  }
+}
+
+void MemoryBlock::Populate(size_t offset, size_t length) const {
+  TORVEK_CHECK(source_ == Source::kSmallPages && offset <= size_ && length <= size_ - offset);
+  if (length == 0) return;
+  // Whole pages: the ones that hold any of the part.
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  uint8_t* const begin = data_ + offset - reinterpret_cast<uintptr_t>(data_ + offset) % page;
+  const auto span = static_cast<size_t>(data_ + offset + length - begin);
+  // As in the constructor of the other blocks: a kernel that does not know it leaves the pages to
+  // be faulted in as they are used.
+  if (::madvise(begin, span, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
     throw EOutOfMemory();
   }
 }
@@ -72,7 +91,7 @@ void MemoryBlock::Release() noexcept {
   if (data_ != nullptr) {
     if (source_ == Source::kHeap) {
       std::free(data_);
-    } else {
+    } else {  // kPages, kSmallPages
       ::munmap(data_, size_);
     }
   }

@@ -5,6 +5,12 @@
 // copies of the data through the kernel, where a sweep for each pass (read, write, read back,
 // write) took four, and the second pass finds the window still in the caches.
 //
+// The reads and writes go on beside the walks and across their ends, in pieces queued on the
+// worker pool, through three buffers: while a window is walked, the one before is written and the
+// one after read. The kernel writes one file one call at a time, and on many cores writing is what
+// the sweep waits for; with two buffers each window's write and the next one's read took turns
+// (256 MiB on 15 cores: 0.16 against 0.20 s for the whole command, with 12 tables or 200).
+//
 // Encrypting, the first pass walks up from the Pass 1 table, window after window. The second walks
 // down from the Pass 2 table at the file's last byte, so a window's second pass would need the
 // windows above it first. It starts from an unknown table instead (TransformFromUnknownTable): with
@@ -15,7 +21,9 @@
 // Decrypting, the second pass walks up, and its table at any byte follows from the first pass's
 // results below it, which the sweep has made; the first walks down from the Pass 2 table, and its
 // table at a window's top follows from the sum of the input above it (TableAfter), which a first
-// sweep of reads finds: three copies in all.
+// sweep of reads finds. The windows the sweep takes first are read into the buffers then and are
+// not read again: a file of three windows or fewer is read once, a larger one once and then all
+// but its first three windows again.
 //
 // With one table the two passes are one substitution, and one walk does both.
 //
@@ -38,9 +46,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/file_descriptor.h"
@@ -51,6 +61,10 @@
 
 namespace torvek {
 namespace {
+
+// The reads and writes beside the walks go in pieces of this size: a thread that takes one is
+// back for the walks within about half a millisecond.
+constexpr int64_t kIoPiece = int64_t{1} << 20;
 
 // A window of the file: every one but the file's last is whole, whichever way it is walked.
 struct Window {
@@ -69,17 +83,24 @@ class Stream {
         progress_(progress),
         engine_(options.engine),
         window_(std::max<int64_t>(1, std::min(options.window, size))),
-        count_((size + window_ - 1) / window_),
-        buffers_{MemoryBlock(static_cast<size_t>(window_), MemoryBlock::Source::kPages),
-                 MemoryBlock(count_ > 1 ? static_cast<size_t>(window_) : 0,
-                             MemoryBlock::Source::kPages)} {}
+        count_((size + window_ - 1) / window_) {
+    const int64_t buffers = std::min<int64_t>(kStreamBuffers, count_);
+    for (int64_t k = 0; k < buffers; ++k) {
+      buffers_.emplace_back(static_cast<size_t>(window_), MemoryBlock::Source::kSmallPages);
+    }
+  }
+  // What runs beside the walks refers to the buffers: it is stopped and waited for first.
+  ~Stream() { StopBackground(); }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
 
   int64_t Count() const { return count_; }
   int64_t Size() const { return size_; }
   int64_t WindowSize() const { return window_; }
-  // Two buffers: while the passes walk one window, the next is read into the other, or the one
-  // before written from it.
-  uint8_t* Buffer(int64_t k) const { return buffers_[k % 2].Data(); }
+  int64_t Buffers() const { return static_cast<int64_t>(buffers_.size()); }
+  // The buffers in turn: while the passes walk one window, the next is read into another, and the
+  // one before written from a third.
+  uint8_t* Buffer(int64_t k) const { return buffers_[static_cast<size_t>(k % Buffers())].Data(); }
   const PassTables& Tables() const { return tables_; }
   const EngineOptions& Engine() const { return engine_; }
 
@@ -103,6 +124,18 @@ class Stream {
     }
   }
 
+  // Faults in the buffers' pages, for the sweeps that read into them without ReadBeside.
+  void PopulateBuffers() const {
+    for (const MemoryBlock& buffer : buffers_) buffer.Populate(0, buffer.Size());
+  }
+  // Faults in the pages of a part of a buffer before its first use, on whichever thread uses it.
+  void PopulatePart(int64_t k, int64_t from, int64_t length) const {
+    if (k < Buffers()) {
+      buffers_[static_cast<size_t>(k)].Populate(static_cast<size_t>(from),
+                                                static_cast<size_t>(length));
+    }
+  }
+
   // A read of the input that fails because the file was cut short meanwhile (the end of the file
   // comes first) is that change, not a failing disk: it is told as the change.
   void Read(int fd, uint8_t* data, Window window) const {
@@ -122,6 +155,54 @@ class Stream {
       ::sync_file_range(ends_.output_fd, window.offset, window.length, SYNC_FILE_RANGE_WRITE);
   }
 
+  // The reads and writes of the sweeps that take each window once (counted up the file), queued
+  // on the worker pool in pieces: the reads on every thread that is free, the writes one at a
+  // time, as the kernel takes them, and each one as soon as it may start, also across the ends of
+  // the walks. The read of window k into its buffer waits for the write of the window that had the
+  // buffer before (k - Buffers()); nothing else waits for a write. Their errors come out of
+  // AwaitRead and AwaitWrites.
+  void ReadBeside(int64_t k) {
+    const Window window = Nth(k, Walk::kUpward);
+    WorkerPool::Batch& batch = Reads(k);
+    const WorkerPool::Batch* after = k >= Buffers() ? &Writes(k - Buffers()) : nullptr;
+    for (int64_t from = 0; from < window.length; from += kIoPiece) {
+      const int64_t length = std::min(kIoPiece, window.length - from);
+      WorkerPool::Shared().Post(
+          batch, WorkerPool::Kind::kParallel, engine_.ThreadCount(),
+          [this, k, from, length, window] {
+            PopulatePart(k, from, length);
+            Read(ends_.input_fd, Buffer(k) + from, {window.offset + from, length});
+          },
+          after);
+    }
+  }
+  void AwaitRead(int64_t k) { WorkerPool::Shared().Wait(Reads(k)); }
+  // Writes `part` of the file from window k's buffer, final.
+  void WriteBeside(int64_t k, Window part) {
+    const uint8_t* data = Buffer(k) + (part.offset - Nth(k, Walk::kUpward).offset);
+    for (int64_t from = 0; from < part.length; from += kIoPiece) {
+      const Window piece{part.offset + from, std::min(kIoPiece, part.length - from)};
+      WorkerPool::Shared().Post(Writes(k), WorkerPool::Kind::kSerial, engine_.ThreadCount(),
+                                [this, data, from, piece] { Write(data + from, piece, true); });
+    }
+  }
+  // Writes bytes that are not in a buffer at offset `at`, final.
+  void WriteBeside(std::vector<uint8_t> bytes, int64_t at) {
+    auto owned = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+    WorkerPool::Shared().Post(
+        Writes(count_), WorkerPool::Kind::kSerial, engine_.ThreadCount(), [this, owned, at] {
+          Write(owned->data(), {at, static_cast<int64_t>(owned->size())}, true);
+        });
+  }
+  void AwaitWrites() {
+    for (WorkerPool::Batch& batch : writes_) WorkerPool::Shared().Wait(batch);
+  }
+  // Leaves out what was queued and waits for what runs: the sweep goes on another way, or ends.
+  void StopBackground() noexcept {
+    for (WorkerPool::Batch& batch : reads_) WorkerPool::Shared().Abandon(batch);
+    for (WorkerPool::Batch& batch : writes_) WorkerPool::Shared().Abandon(batch);
+  }
+
   // Walks bytes from a known table, with a side job run beside the walk (see EngineOptions);
   // returns the table for the byte after the last.
   // A walk made again (of bytes whose first walk was lost) is not counted again.
@@ -135,7 +216,7 @@ class Stream {
     return table;
   }
   WalkFromUnknown WalkFromUnknownTable(uint8_t* data, int64_t length, Walk walk,
-                                       const std::function<void()>* side_job) {
+                                       const std::function<void()>* side_job = nullptr) {
     EngineOptions engine = engine_;
     engine.side_job = side_job;
     const WalkFromUnknown walked = TransformFromUnknownTable(data, length, tables_, walk, engine);
@@ -153,6 +234,14 @@ class Stream {
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return info;
   }
+  // The batches of window k's reads and writes; one more of writes for the bytes that waited.
+  WorkerPool::Batch& Reads(int64_t k) { return At(reads_, k); }
+  WorkerPool::Batch& Writes(int64_t k) { return At(writes_, k); }
+  static WorkerPool::Batch& At(std::deque<WorkerPool::Batch>& batches, int64_t k) {
+    // A deque keeps its elements where they are as it grows: queued tasks point at them.
+    while (static_cast<int64_t>(batches.size()) <= k) batches.emplace_back();
+    return batches[static_cast<size_t>(k)];
+  }
 
   const StreamEnds& ends_;
   int64_t size_;
@@ -162,8 +251,10 @@ class Stream {
   int64_t window_;
   int64_t count_;
   int64_t done_ = 0;
-  MemoryBlock buffers_[2];
+  std::vector<MemoryBlock> buffers_;
   std::optional<struct stat> input_before_;
+  std::deque<WorkerPool::Batch> reads_;
+  std::deque<WorkerPool::Batch> writes_;
 };
 
 uint32_t TableOf(int32_t start_index, uint32_t count) {
@@ -181,78 +272,88 @@ struct SweepStop {
 };
 
 // Encrypting in one sweep up the file, while every window's second pass finds a table to start
-// from; else where it stopped. While the first pass walks a window, the window before is written;
-// while the second walks it, the window after is read.
-std::optional<SweepStop> EncryptInOneSweep(Stream& stream, const PassPlan& up, const PassPlan& down,
-                                           const StreamEnds& ends) {
+// from; else where it stopped, with every write before it done and nothing left beside it.
+std::optional<SweepStop> EncryptInOneSweep(Stream& stream, const PassPlan& up,
+                                           const PassPlan& down) {
   const uint32_t count = stream.Tables().TableCount();
   // The top of the window below: first-pass results, waiting for their second pass's table.
   std::vector<uint8_t> waiting;
   int64_t waiting_at = 0;
-  Window written{};  // the part of the window before that is final, still to be written
   uint32_t first_table = TableOf(up.start, count);
-  stream.Read(ends.input_fd, stream.Buffer(0), stream.Nth(0, Walk::kUpward));
+  for (int64_t k = 0; k < std::min(stream.Buffers(), stream.Count()); ++k) stream.ReadBeside(k);
   for (int64_t k = 0; k < stream.Count(); ++k) {
     const Window window = stream.Nth(k, Walk::kUpward);
     uint8_t* buffer = stream.Buffer(k);
     const bool last = k + 1 == stream.Count();
-    const std::function<void()> write_before = [&] {
-      if (written.length > 0) stream.Write(stream.Buffer(k - 1), written, true);
-    };
-    const std::function<void()> read_after = [&] {
-      if (!last) stream.Read(ends.input_fd, stream.Buffer(k + 1), stream.Nth(k + 1, Walk::kUpward));
-    };
+    stream.AwaitRead(k);
     const uint32_t window_table = first_table;
-    first_table = stream.WalkFrom(first_table, buffer, window.length, Walk::kUpward, &write_before);
+    first_table = stream.WalkFrom(first_table, buffer, window.length, Walk::kUpward);
     int64_t unresolved = 0;
     uint32_t below = 0;  // the second pass's table for the byte under the window
     if (last) {
-      below = stream.WalkFrom(TableOf(down.start, count), buffer, window.length, Walk::kDownward,
-                              &read_after);
+      below = stream.WalkFrom(TableOf(down.start, count), buffer, window.length, Walk::kDownward);
     } else {
       const WalkFromUnknown walked =
-          stream.WalkFromUnknownTable(buffer, window.length, Walk::kDownward, &read_after);
-      if (!walked.merged) return SweepStop{k, window_table, std::move(waiting), waiting_at};
+          stream.WalkFromUnknownTable(buffer, window.length, Walk::kDownward);
+      if (!walked.merged) {
+        stream.AwaitWrites();
+        stream.StopBackground();
+        return SweepStop{k, window_table, std::move(waiting), waiting_at};
+      }
       unresolved = walked.pending;
       below = walked.table;
     }
     if (!waiting.empty()) {
       const auto length = static_cast<int64_t>(waiting.size());
       stream.WalkFrom(below, waiting.data(), length, Walk::kDownward);
-      stream.Write(waiting.data(), {waiting_at, length}, true);
+      stream.WriteBeside(std::exchange(waiting, {}), waiting_at);
     }
-    // The window is final but for its top, which waits for the window above.
-    written = {window.offset, window.length - unresolved};
+    // The window is final but for its top, which waits for the window above, out of the buffer,
+    // which the read of a window further up takes once the rest is written.
     waiting.assign(buffer + window.length - unresolved, buffer + window.length);
     waiting_at = window.offset + window.length - unresolved;
+    stream.WriteBeside(k, {window.offset, window.length - unresolved});
+    if (k + stream.Buffers() < stream.Count()) stream.ReadBeside(k + stream.Buffers());
   }
-  stream.Write(stream.Buffer(stream.Count() - 1), written, true);
+  stream.AwaitWrites();
   return std::nullopt;
 }
 
-// The sum of the input's bytes above each window (none for the last), read on every core in
+// The sum of the input's bytes above each window (none for the last), read on every thread in
 // portions that stay in each core's cache: for 256 MiB in memory, one thread reading into the
-// window buffers took a median 42 ms, two threads reading 1 MiB portions 27 ms. The first window,
-// whose own sum none needs, is read meanwhile into its buffer, in portions too.
+// window buffers took a median 42 ms, two threads reading 1 MiB portions 27 ms. A portion is
+// 1 MiB on up to 16 threads, less on more, so that the portions take 16 MiB at most: on 15 cores,
+// decrypting 256 MiB with 200 tables took 5% longer with portions of 256 KiB, 3% with 512 KiB.
+// The windows that the sweep takes first, as many as there are buffers, are read meanwhile into
+// their buffers, in portions too, and are not read again: a file of no more windows than buffers
+// is read once.
 std::vector<uint64_t> SumsAboveReadingTheFirst(const Stream& stream, const StreamEnds& ends) {
-  constexpr int64_t kPortion = int64_t{1} << 20;
-  const int64_t per_window = (stream.Nth(0, Walk::kUpward).length + kPortion - 1) / kPortion;
+  const int64_t portion_size = std::clamp<int64_t>(
+      (int64_t{16} << 20) / stream.Engine().ThreadCount() / 4096 * 4096, 4096, int64_t{1} << 20);
+  const int64_t per_window =
+      (stream.Nth(0, Walk::kUpward).length + portion_size - 1) / portion_size;
   std::vector<std::atomic<uint64_t>> sums(static_cast<size_t>(stream.Count()));
   WorkerPool::Shared().ForEach(
       stream.Engine().ThreadCount(), stream.Count() * per_window, [&](int64_t item) {
         const int64_t k = item / per_window;
         const Window window = stream.Nth(k, Walk::kUpward);
-        const int64_t from = (item % per_window) * kPortion;
+        const int64_t from = (item % per_window) * portion_size;
         if (from >= window.length) return;
-        const Window part{window.offset + from, std::min(kPortion, window.length - from)};
-        if (k == 0) {
-          stream.Read(ends.input_fd, stream.Buffer(0) + from, part);
-          return;
+        const Window part{window.offset + from, std::min(portion_size, window.length - from)};
+        uint8_t* bytes = nullptr;
+        if (k < stream.Buffers()) {
+          stream.PopulatePart(k, from, part.length);
+          bytes = stream.Buffer(k) + from;
+        } else {
+          thread_local std::vector<uint8_t> portion;
+          if (static_cast<int64_t>(portion.size()) < portion_size) {
+            portion.resize(static_cast<size_t>(portion_size));
+          }
+          bytes = portion.data();
         }
-        thread_local std::unique_ptr<uint8_t[]> portion;
-        if (!portion) portion = std::make_unique<uint8_t[]>(static_cast<size_t>(kPortion));
-        stream.Read(ends.input_fd, portion.get(), part);
-        sums[static_cast<size_t>(k)] += SumBytes(portion.get(), part.length);
+        stream.Read(ends.input_fd, bytes, part);
+        // The first window's sum is no window's above.
+        if (k > 0) sums[static_cast<size_t>(k)] += SumBytes(bytes, part.length);
       });
   std::vector<uint64_t> above(static_cast<size_t>(stream.Count()), 0);
   for (int64_t k = stream.Count() - 1; k > 0; --k) {
@@ -263,7 +364,7 @@ std::vector<uint64_t> SumsAboveReadingTheFirst(const Stream& stream, const Strea
 }
 
 // Decrypting in one sweep up the file, after a sweep of reads for the sums of the input's windows;
-// the reads and writes go beside the passes as when encrypting.
+// the windows not in the buffers then are read again, beside the passes as when encrypting.
 void DecryptInOneSweep(Stream& stream, const PassPlan& down, const PassPlan& up,
                        const StreamEnds& ends) {
   const uint32_t count = stream.Tables().TableCount();
@@ -272,42 +373,31 @@ void DecryptInOneSweep(Stream& stream, const PassPlan& down, const PassPlan& up,
   for (int64_t k = 0; k < stream.Count(); ++k) {
     const Window window = stream.Nth(k, Walk::kUpward);
     uint8_t* buffer = stream.Buffer(k);
-    const std::function<void()> write_before = [&] {
-      if (k > 0) stream.Write(stream.Buffer(k - 1), stream.Nth(k - 1, Walk::kUpward), true);
-    };
-    const std::function<void()> read_after = [&] {
-      if (k + 1 < stream.Count()) {
-        stream.Read(ends.input_fd, stream.Buffer(k + 1), stream.Nth(k + 1, Walk::kUpward));
-      }
-    };
+    if (k >= stream.Buffers()) stream.AwaitRead(k);
     stream.WalkFrom(TableAfter(TableOf(down.start, count), above[static_cast<size_t>(k)], count),
-                    buffer, window.length, Walk::kDownward, &write_before);
-    second_table = stream.WalkFrom(second_table, buffer, window.length, Walk::kUpward, &read_after);
+                    buffer, window.length, Walk::kDownward);
+    second_table = stream.WalkFrom(second_table, buffer, window.length, Walk::kUpward);
+    stream.WriteBeside(k, window);
+    if (k + stream.Buffers() < stream.Count()) stream.ReadBeside(k + stream.Buffers());
   }
-  stream.Write(stream.Buffer(stream.Count() - 1), stream.Nth(stream.Count() - 1, Walk::kUpward),
-               true);
+  stream.AwaitWrites();
 }
 
 // One table: each pass replaces every byte by its entry whatever came before it, so the two
 // passes are one substitution through the table composed with itself: one walk, half the lookups
 // (256 MiB in memory without vectors: 0.20 against 0.29 s of CPU time for the whole
-// command, and 0.12 against 0.15 s of wall time with them). While a window is walked,
-// the one before is written and the one after read into the same buffer.
-void SubstituteInOneSweep(Stream& stream, const StreamEnds& ends) {
-  stream.Read(ends.input_fd, stream.Buffer(0), stream.Nth(0, Walk::kUpward));
+// command, and 0.12 against 0.15 s of wall time with them).
+void SubstituteInOneSweep(Stream& stream) {
+  for (int64_t k = 0; k < std::min(stream.Buffers(), stream.Count()); ++k) stream.ReadBeside(k);
   for (int64_t k = 0; k < stream.Count(); ++k) {
     const Window window = stream.Nth(k, Walk::kUpward);
-    const std::function<void()> write_before_read_after = [&] {
-      if (k > 0) stream.Write(stream.Buffer(k - 1), stream.Nth(k - 1, Walk::kUpward), true);
-      if (k + 1 < stream.Count()) {
-        stream.Read(ends.input_fd, stream.Buffer(k + 1), stream.Nth(k + 1, Walk::kUpward));
-      }
-    };
-    stream.WalkFrom(0, stream.Buffer(k), window.length, Walk::kUpward, &write_before_read_after);
+    stream.AwaitRead(k);
+    stream.WalkFrom(0, stream.Buffer(k), window.length, Walk::kUpward);
     stream.Done(window.length);  // the second pass's share
+    stream.WriteBeside(k, window);
+    if (k + stream.Buffers() < stream.Count()) stream.ReadBeside(k + stream.Buffers());
   }
-  stream.Write(stream.Buffer(stream.Count() - 1), stream.Nth(stream.Count() - 1, Walk::kUpward),
-               true);
+  stream.AwaitWrites();
 }
 
 // The long way: each pass sweeps the windows, the first writing what the second reads back. The
@@ -317,6 +407,7 @@ void SubstituteInOneSweep(Stream& stream, const StreamEnds& ends) {
 // attempt) is not counted again; the second pass's table after them finishes the waiting bytes.
 void InTwoSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const StreamEnds& ends,
                  SweepStop* stop = nullptr) {
+  stream.PopulateBuffers();
   uint8_t* buffer = stream.Buffer(0);
   int64_t held = -1;  // the offset of the window in the buffer, transformed by the first pass
   const int64_t skipped = stop != nullptr ? stop->window : 0;  // windows done, below the first
@@ -421,6 +512,7 @@ void SweepLanes(Stream& stream, std::vector<SweptLane>& lanes, Walk walk, int so
 // whole, in order, and the bytes that waited at the others' starts are walked side by side.
 void InLaneSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const StreamEnds& ends,
                   int64_t count) {
+  stream.PopulateBuffers();
   const int64_t length = stream.Size() / count;
   for (const PassPlan& pass : plan) {
     const bool first = pass.number == PassNumber::kFirst;
@@ -464,7 +556,7 @@ void CipherStream(const StreamEnds& ends, int64_t size, const ByteBuffer& key, i
     const PassTables composed(twice, CipherDirection::kEncrypt);
     Stream stream(ends, size, composed, progress, options);
     stream.NoteInput();
-    SubstituteInOneSweep(stream, ends);
+    SubstituteInOneSweep(stream);
     stream.CheckInputUnchanged();
     return;
   }
@@ -481,7 +573,7 @@ void CipherStream(const StreamEnds& ends, int64_t size, const ByteBuffer& key, i
                      : 0;
              lanes > 0) {
     InLaneSweeps(stream, plan, ends, lanes);
-  } else if (std::optional<SweepStop> stop = EncryptInOneSweep(stream, plan[0], plan[1], ends)) {
+  } else if (std::optional<SweepStop> stop = EncryptInOneSweep(stream, plan[0], plan[1])) {
     InTwoSweeps(stream, plan, ends, &*stop);
   }
   stream.CheckInputUnchanged();

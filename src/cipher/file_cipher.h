@@ -15,10 +15,13 @@ namespace torvek {
 // Told the bytes done so far over both passes, out of twice the size.
 using StreamProgress = std::function<void(int64_t done, int64_t total)>;
 
-// Bytes transformed at a time: the program's memory stays near this plus a few MiB however large
-// the file is, and the fixed cost of a window (waking the lanes and, encrypting, converging them:
-// well under 0.1 ms) vanishes against its walks (about 15 ms at 32 MiB).
-inline constexpr int64_t kStreamWindow = int64_t{32} << 20;
+// Bytes transformed at a time, and the buffers of a window each: while one window is walked, the
+// one before is written and the one after read. The program's memory stays near their product plus
+// a few MiB however large the file is, and the fixed cost of a window (waking the lanes and,
+// encrypting, converging them: well under 0.1 ms) vanishes against its walks (about 8 ms at
+// 16 MiB on one core).
+inline constexpr int64_t kStreamWindow = int64_t{16} << 20;
+inline constexpr int64_t kStreamBuffers = 3;
 
 // The two files of a stream, with the names that its errors give them.
 struct StreamEnds {
@@ -43,7 +46,7 @@ struct StreamOptions {
 };
 
 // Reads size bytes from the input and leaves the result of the two passes at offsets 0..size - 1
-// of the output, window by window through a buffer of one window: each window is read once, walked
+// of the output, window by window through buffers of one window: each window is read once, walked
 // by both passes and written once, final, where the key allows (see file_cipher.cpp); else each
 // pass sweeps the file, the first writing what the second reads back, window by window or, with
 // many tables, in lanes that span the file. The result equals RunPasses on the whole file in

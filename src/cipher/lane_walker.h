@@ -172,11 +172,14 @@ class LaneWalker {
   }
 
   // How many lanes a parallel walk has; 0 when the data is too short to be worth them, or when
-  // encrypting, too short for the candidates of lanes to merge.
+  // encrypting, too short for the candidates of lanes to merge. A single thread walks a group too:
+  // its lanes' loads overlap as they do on many (12 tables, one CPU, both passes: 1.5 against
+  // 0.34 GB/s as one chain).
   static int64_t LaneCount(const PassContext& c) {
     const int64_t group = int64_t{c.threads} * Step::kLanes;  // one group a thread
-    int64_t groups = c.options.groups_per_thread;
-    if (Step::kEncrypts && c.tables.Direction() == CipherDirection::kEncrypt) {
+    const bool encrypting = Step::kEncrypts && c.tables.Direction() == CipherDirection::kEncrypt;
+    int64_t groups = c.options.GroupsPerThread(c.threads, encrypting ? c.tables.TableCount() : 0);
+    if (encrypting) {
       const int64_t count = c.tables.TableCount();
       const int64_t lane = LaneMergeLength(count);
       // Each lane but the first converges, which costs about kConvergencePerTable steps a table,
@@ -187,8 +190,8 @@ class LaneWalker {
       groups = std::min({groups, balanced, c.size / (group * lane)});
     }
     const int64_t lanes = group * groups;
-    const bool worth = c.threads > 1 && groups > 0 && c.size >= c.options.parallel_min_bytes &&
-                       c.size >= lanes * kMinLane;
+    const bool worth =
+        groups > 0 && c.size >= c.options.parallel_min_bytes && c.size >= lanes * kMinLane;
     return worth ? lanes : 0;
   }
   void SetLanes(int64_t count) { lanes_ = CutIntoLanes(c_.data, c_.size, count); }

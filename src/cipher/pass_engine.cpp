@@ -18,11 +18,11 @@
 #include <cassert>
 #include <cmath>
 #include <exception>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/check.h"
+#include "base/usable_cpus.h"
 #include "cipher/byte_lookup.h"
 #include "cipher/gather_decrypt.h"
 #include "cipher/pass_steps.h"
@@ -105,7 +105,7 @@ namespace {
 // A single table: the bytes are looked up in pieces, in any order and on every core, since
 // nothing carries from one to the next.
 void RunSubstitution(const PassContext& c) {
-  const int64_t pieces = int64_t{c.threads} * c.options.groups_per_thread;
+  const int64_t pieces = int64_t{c.threads} * c.options.GroupsPerThread(c.threads, 0);
   const bool parallel =
       c.threads > 1 && c.size >= c.options.parallel_min_bytes && c.size >= pieces * kMinLane;
   auto look_up = [&](int64_t begin, int64_t end, int64_t stretch) {
@@ -190,10 +190,14 @@ uint32_t Transform(uint8_t* data, int64_t size, const PassTables& tables, uint32
 
 }  // namespace
 
+int EngineOptions::GroupsPerThread(int walkers, uint32_t tables) const {
+  if (groups_per_thread > 0) return groups_per_thread;
+  if (walkers == 1 || (walkers == 2 && tables > kMaxNearTables)) return 1;
+  return 4;
+}
+
 int EngineOptions::ThreadCount() const {
-  // The C library reads /sys for the count at every call.
-  static const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::max(1, std::min(threads > 0 ? threads : cores, 64));
+  return std::max(1, std::min(threads > 0 ? threads : ProcessUsableCpus(), kMaxThreads));
 }
 
 uint32_t TransformInPlace(uint8_t* data, int64_t size, const PassTables& tables,
@@ -225,6 +229,7 @@ WalkFromUnknown TransformFromUnknownTable(uint8_t* data, int64_t size, const Pas
 int64_t LaneSliceCount(const PassTables& tables, int64_t size, const EngineOptions& options) {
   int64_t group = kLanesFarTables;
   if (tables.Kind() == StepKind::kNear) group = kLanesNearTables;
+  if (tables.Kind() == StepKind::kNarrow) group = kLanesNarrowTables;
   if (tables.Kind() == StepKind::kSubstitution) group = 1;
   const int64_t lanes = int64_t{options.ThreadCount()} * group;
   return size / lanes >= LaneMergeLength(tables.TableCount()) ? lanes : 0;

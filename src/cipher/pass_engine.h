@@ -32,9 +32,12 @@ struct PassPlan {
 std::array<PassPlan, 2> PlanPasses(CipherDirection direction, int32_t pass1_start,
                                    int32_t pass2_start);
 
+// The most threads a call uses, whatever is asked for or the machine offers.
+inline constexpr int kMaxThreads = 64;
+
 struct EngineOptions {
-  int threads = 0;  // 0: one per core
-  // The threads a call uses: `threads`, or one per core, at most 64.
+  int threads = 0;  // 0: one for each CPU that the process may keep busy (ProcessUsableCpus)
+  // The threads a call uses: `threads`, or the default, at most kMaxThreads.
   int ThreadCount() const;
   // Below this the walk is one chain on the calling thread: starting the lanes and, when
   // encrypting, letting them converge costs about a tenth of a millisecond, which a 1 MiB walk
@@ -50,8 +53,14 @@ struct EngineOptions {
   bool vectors = true;
   // Groups of lanes per thread, handed out one at a time: with more, a thread that the system
   // deschedules holds the others up for less; with fewer, encrypting lanes spend less on
-  // converging.
-  int groups_per_thread = 4;
+  // converging. 0: as GroupsPerThread says.
+  int groups_per_thread = 0;
+  // The groups a thread of `walkers` takes: groups_per_thread when set; else one on a single
+  // thread, one encrypting with more than 64 tables on two (where every lane's convergence is CPU
+  // time the other thread cannot lend: 200 tables, 256 MiB on two CPUs, whole command: 4% less of
+  // it and 2% less wall time; with 12 tables, whose lanes converge at once, the wall time grew by
+  // 4%), else four. `tables`: the table count when encrypting, else 0.
+  int GroupsPerThread(int walkers, uint32_t tables) const;
   // Work of the caller's own that runs once during the call, on whichever thread is free first
   // (the reading and writing of a stream's windows beside the passes): on two cores a third
   // thread for it would make the passes wait for each other. It must not touch the bytes walked.

@@ -71,15 +71,15 @@ PassTables::PassTables(const ByteBuffer& key, CipherDirection direction, KeyLife
   switch (kind_) {
     case StepKind::kNear:
       next16_ = std::make_unique_for_overwrite<uint16_t[]>(size_t{table_count_} << 8);
-      DeriveNext(next16_.get(), 8);
+      DeriveNext(next16_.get(), 8, false);
       break;
     case StepKind::kNarrow:
-      next8_ = std::make_unique_for_overwrite<uint8_t[]>(size_t{table_count_} << 8);
-      DeriveNext(next8_.get(), 0);
+      packed_ = std::make_unique_for_overwrite<uint16_t[]>(size_t{table_count_} << 8);
+      DeriveNext(packed_.get(), 8, true);
       break;
     case StepKind::kWide:
       next16_ = std::make_unique_for_overwrite<uint16_t[]>(size_t{table_count_} << 8);
-      DeriveNext(next16_.get(), 0);
+      DeriveNext(next16_.get(), 0, false);
       break;
     case StepKind::kDirectDecrypt:
       moves_ = std::make_unique<uint32_t[]>(256);
@@ -118,14 +118,14 @@ void PassTables::DeriveOutput(const uint8_t* key, KeyLife key_life) {
   }
 }
 
-template <class Entry>
-void PassTables::DeriveNext(Entry* next, int shift) {
+void PassTables::DeriveNext(uint16_t* next, int shift, bool packed) {
   const bool encrypt = direction_ == CipherDirection::kEncrypt;
   for (uint32_t t = 0; t < table_count_; ++t) {
     for (uint32_t in = 0; in < 256; ++in) {
       const uint32_t at = (t << 8) | in;
       const uint32_t ciphertext = encrypt ? output_[at] : in;
-      next[at] = static_cast<Entry>(NextTable(t, ciphertext, table_count_) << shift);
+      const uint32_t entry = NextTable(t, ciphertext, table_count_) << shift;
+      next[at] = static_cast<uint16_t>(packed ? entry | output_[at] : entry);
     }
   }
 }
@@ -133,8 +133,8 @@ void PassTables::DeriveNext(Entry* next, int shift) {
 PassTables::~PassTables() {
   const size_t entries = size_t{table_count_} << 8;
   if (owned_.Data() != nullptr) explicit_bzero(owned_.Data(), entries);
+  if (packed_) explicit_bzero(packed_.get(), entries * sizeof(uint16_t));
   if (next16_) explicit_bzero(next16_.get(), entries * sizeof(uint16_t));
-  if (next8_) explicit_bzero(next8_.get(), entries);
   if (moves_) explicit_bzero(moves_.get(), 256 * sizeof(uint32_t));
 }
 

@@ -18,7 +18,7 @@ enum class StepKind {
   kSubstitution,   // one table: the feedback has no effect, every byte is looked up alone
   kNear,           // up to 64 tables: replacement and next table from one entry, the next table
                    // scaled by 256 in 16 bits
-  kNarrow,         // encrypting 65 to 256 tables: the next table in a byte
+  kNarrow,         // encrypting 65 to 256 tables: the next table and the replacement in 16 bits
   kWide,           // encrypting 257 to 1024 tables: the next table in 16 bits
   kDirectEncrypt,  // encrypting more: the key's own tables, and the next table by an addition
   kDirectDecrypt,  // decrypting more than 64 tables: the inverse tables, and the next table by an
@@ -28,8 +28,9 @@ enum class StepKind {
 // Up to this many tables a step's two tables (a 16-bit next table and a byte of replacement per
 // entry) stay in the 48 KiB first-level cache with room for the data: 64 tables make 48 KiB.
 inline constexpr uint32_t kMaxNearTables = 64;
-// Up to this many tables the next table fits in a byte: half the cache of 16-bit entries, which at
-// 200 tables turns second-level misses into first-level hits (0.67 against 0.84 ns a byte).
+// Up to this many tables the next table fits in a byte, and with the replacement in one 16-bit
+// entry that one load gives both: 200 tables, both passes, one thread, 66 against 74 ms for 64 MiB
+// with a table for each.
 inline constexpr uint32_t kMaxNarrowTables = 256;
 // Up to this many tables encrypting keeps a table of next tables; above it that table (2 bytes an
 // entry, 512 KiB at 1024 tables) leaves the second-level cache, and the direct step, a load and an
@@ -73,25 +74,26 @@ class PassTables {
   // table. Encrypting these are the key's tables, decrypting their inverses (the smallest index
   // whose entry is the byte, 0 where none is).
   const uint8_t* Output() const { return output_; }
-  // kNear: the next table scaled by 256 (t << 8), in 16 bits; kNarrow: the next table in a byte;
-  // kWide: in 16 bits. Indexed like Output().
+  // kNarrow: the next table scaled by 256 (next << 8) with the byte written in the low byte.
+  // Indexed like Output().
+  const uint16_t* Packed() const { return packed_.get(); }
+  // kNear: the next table scaled by 256; kWide: the next table. In 16 bits, indexed like Output().
   const uint16_t* Next16() const { return next16_.get(); }
-  const uint8_t* Next8() const { return next8_.get(); }
   // kDirectDecrypt: entry c is (c mod T) << 8, the step that a ciphertext byte moves the table.
   const uint32_t* Moves() const { return moves_.get(); }
 
  private:
   void DeriveOutput(const uint8_t* key, KeyLife key_life);
-  template <class Entry>
-  void DeriveNext(Entry* next, int shift);
+  // Entry (t << 8 | in) of next: the next table shifted left, with the byte written when packed.
+  void DeriveNext(uint16_t* next, int shift, bool packed);
 
   CipherDirection direction_;
   uint32_t table_count_;
   StepKind kind_;
   const uint8_t* output_ = nullptr;  // owned_ or the key's bytes
   MemoryBlock owned_;
+  std::unique_ptr<uint16_t[]> packed_;
   std::unique_ptr<uint16_t[]> next16_;
-  std::unique_ptr<uint8_t[]> next8_;
   std::unique_ptr<uint32_t[]> moves_;
 };
 

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "cipher/pass_engine.h"
+
 namespace torvek::cli {
 namespace {
 
@@ -102,6 +104,12 @@ constexpr OptionSpec kOptions[] = {
      "standard output. Without it encrypting writes\n"
      "INPUT.Tv2 and decrypting strips the .Tv2",
      [](Arguments& a, const std::string& v) { a.output = v; }},
+    {'T', "threads", "N", kCiphers, 0,
+     "threads for the passes, 0 to 64; 0 (the default):\n"
+     "one for each CPU that the process may keep busy",
+     [](Arguments& a, const std::string& v) {
+       a.threads = static_cast<int>(ParseUnsigned("--threads", v, kMaxThreads));
+     }},
     {'r', "recursive", nullptr, kCiphers, 0,
      "each directory INPUT stands for the regular files\n"
      "under it (decrypting, those ending in .Tv2), each\n"

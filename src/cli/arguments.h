@@ -49,6 +49,7 @@ struct Arguments {
   bool keep_anyway = false;
   std::optional<std::string> phrase_file;
   std::optional<int> phrase_fd;
+  int threads = 0;  // for the passes; 0: one for each CPU the process may keep busy
   // Each directory operand stands for the regular files under it.
   bool recursive = false;
   // The inputs of encrypt and decrypt, or the one lexicon of the lexicon commands.

@@ -579,7 +579,8 @@ void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& a
   const int result = job.file != nullptr ? job.file->Descriptor() : spool.Get();
   const std::string result_name = job.file != nullptr ? job.output : "the result";
   CipherStream({job.source.fd.Get(), job.input, result, result_name}, job.source.size, key,
-               arguments.pass1, arguments.pass2, direction, report);
+               arguments.pass1, arguments.pass2, direction, report,
+               {.engine = {.threads = arguments.threads}});
   progress.Finish();
   if (check != nullptr) JudgeResult(*check, result, job, several, arguments, notices);
   if (job.file != nullptr) {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -132,6 +134,64 @@ TEST(CipherStream, WindowsGiveExactlyWhatTheTranscriptionGives) {
             ::close(output);
           }
         }
+      }
+    }
+  }
+}
+
+// The bytes this process has read so far, from every file, on every thread (rchar), and what
+// reading them cost: the bytes of /proc/self/io itself, counted from the next look on.
+struct Reads {
+  int64_t so_far;
+  int64_t cost;
+};
+Reads BytesRead() {
+  char text[4096];
+  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  const ssize_t length = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (length <= 0) return {-1, 0};
+  text[length] = '\0';
+  const char* rchar = std::strstr(text, "rchar: ");
+  return {rchar != nullptr ? std::atoll(rchar + 7) : -1, length};
+}
+
+// Decrypting reads the sums of the input's windows first, and with them the windows that fill the
+// buffers: those are not read again. Sizes on both sides of every window's end, with as many
+// windows as buffers and more; keys of each decrypting step; the reads counted.
+TEST(CipherStream, DecryptingReadsTheWindowsThatFitTheBuffersOnce) {
+  constexpr int64_t kWindow = 4096;
+  constexpr int64_t kHeld = kStreamBuffers * kWindow;
+  std::vector<int64_t> sizes = {1, kWindow / 2};
+  for (int64_t windows = 1; windows <= kStreamBuffers + 2; ++windows) {
+    for (const int64_t off : {-1, 0, 1}) sizes.push_back(windows * kWindow + off);
+  }
+  std::vector<ByteBuffer> keys;
+  for (const int tables : {2, 12, 200, 5000}) {
+    keys.push_back(fixtures::PermutationKey(tables, static_cast<uint64_t>(tables) + 21));
+  }
+  for (const int64_t size : sizes) {
+    const Bytes source = ToBytes(fixtures::RandomBytes(size, static_cast<uint64_t>(size) + 1));
+    for (ByteBuffer& key : keys) {
+      ByteBuffer expected = FromBytes(source);
+      plain::RunPasses(expected, key, 7, 12345, false, [](int32_t) {});
+      for (const int threads : {1, 3}) {
+        SCOPED_TRACE(::testing::Message() << key.Size() / 256 << " tables, size " << size << ", "
+                                          << threads << " threads");
+        StreamOptions options;
+        options.window = kWindow;
+        options.engine.threads = threads;
+        options.engine.parallel_min_bytes = 0;
+        const int input = MemoryFile(source);
+        const int output = MemoryFile({});
+        const Reads before = BytesRead();
+        CipherStream({input, "input", output, "output"}, size, key, 7, 12345,
+                     CipherDirection::kDecrypt, nullptr, options);
+        const int64_t read = BytesRead().so_far - before.so_far - before.cost;
+        EXPECT_EQ(read, size + std::max<int64_t>(0, size - kHeld));
+        EXPECT_EQ(Contents(output, size), ToBytes(expected));
+        ::close(input);
+        ::close(output);
       }
     }
   }

@@ -3,8 +3,10 @@
 #include "cipher/pass_engine.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -62,6 +64,31 @@ ByteBuffer Repeated(const ByteBuffer& tables, int times) {
   ByteBuffer key;
   for (int i = 0; i < times; ++i) key.Write(tables.Data(), tables.Size());
   return key;
+}
+
+// The default thread count is found once per process, from the CPUs it may use: each case is a
+// process of its own that restricts itself first, as taskset would.
+TEST(EngineOptionsDeathTest, TheDefaultThreadsAreTheCpusTheProcessMayUseAndACountGivenWins) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+  }
+  for (size_t allowed = 1; allowed <= cpus.size(); ++allowed) {
+    SCOPED_TRACE(::testing::Message() << allowed << " CPUs");
+    const auto threads_on = [&](const EngineOptions& options) {
+      cpu_set_t mask;
+      CPU_ZERO(&mask);
+      for (size_t k = 0; k < allowed; ++k) CPU_SET(cpus[k], &mask);
+      if (::sched_setaffinity(0, sizeof mask, &mask) != 0) std::_Exit(100);
+      std::_Exit(options.ThreadCount());
+    };
+    EXPECT_EXIT(threads_on({}), ::testing::ExitedWithCode(static_cast<int>(allowed)), "");
+    EXPECT_EXIT(threads_on({.threads = 5}), ::testing::ExitedWithCode(5), "");
+  }
 }
 
 TEST(PassTables, KeysWhoseTablesRepeatAreKeptAsOnePeriod) {

@@ -549,7 +549,7 @@ TEST_F(CliTest, OptionsMayFollowOperandsWhateverTheEnvironmentSays) {
        0,
        Expected("apple pie", 7, 0, true, plain),
        ""},
-      {{"encrypt", "-", "-q", "--lexicon=words.TLex", "-o", "-"},
+      {{"encrypt", "-", "-q", "--lexicon=words.TLex", "-o", "-", "-T", "3"},
        plain,
        0,
        Expected("apple pie", 0, 0, true, plain),

@@ -139,6 +139,7 @@ def main():
             ("torvek-cli lexicon words -c ", lexicons),
             ("torvek-cli lexicon create new.TLex -w ", every_file),
             ("torvek-cli encrypt -1 ", []),
+            ("torvek-cli decrypt -T ", []),
             ("torvek-cli lexicon create x --title ", []),
             ("torvek-cli encrypt --st", ["--strict"]),
             ("torvek-cli encrypt -- -", []),

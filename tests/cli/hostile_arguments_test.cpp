@@ -61,6 +61,46 @@ TEST(PassValues, AreDecimalDigitsFrom0To99999) {
   }
 }
 
+TEST(ThreadCounts, AreWholeNumbersFrom0To64ForTheTwoCiphersOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    int threads;          // when accepted
+    const char* refusal;  // else
+  };
+  const Case kCases[] = {
+      {{"encrypt", "-l", "k.TLex", "in"}, 0, nullptr},
+      {{"encrypt", "-l", "k.TLex", "-T", "2", "in"}, 2, nullptr},
+      {{"decrypt", "-l", "k.TLex", "--threads", "64", "in.Tv2"}, 64, nullptr},
+      {{"decrypt", "-l", "k.TLex", "--threads=0", "in.Tv2"}, 0, nullptr},
+      {{"encrypt", "in", "-T1", "-l", "k.TLex"}, 1, nullptr},
+      {{"encrypt", "-l", "k.TLex", "-T", "65", "in"},
+       0,
+       "--threads must be a whole number from 0 to 64: '65'"},
+      {{"encrypt", "-l", "k.TLex", "-T", "-1", "in"},
+       0,
+       "--threads must be a whole number from 0 to 64: '-1'"},
+      {{"encrypt", "-l", "k.TLex", "--threads=", "in"},
+       0,
+       "--threads must be a whole number from 0 to 64: ''"},
+      {{"encrypt", "-l", "k.TLex", "in", "-T"}, 0, "option '-T' needs a value"},
+      {{"key", "-l", "k.TLex", "-T", "2"}, 0, "option '-T' does not belong here"},
+      {{"lexicon", "create", "new.TLex", "-w", "list", "--threads", "2"},
+       0,
+       "option '--threads' does not belong here"},
+  };
+  for (const Case& c : kCases) {
+    std::string label;
+    for (const std::string& arg : c.args) label += " " + arg;
+    SCOPED_TRACE(label);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(cli::ParseArguments(c.args).threads, c.threads);
+    } else {
+      EXPECT_EQ(testing::MessageOf<cli::UsageError>([&] { cli::ParseArguments(c.args); }),
+                c.refusal);
+    }
+  }
+}
+
 class HostileArguments : public CliTest {};
 
 TEST_F(HostileArguments, AreRefusedByNameAndChangeNothing) {

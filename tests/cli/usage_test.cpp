@@ -98,6 +98,8 @@ TEST(Usage, ManualPageOptionNamesAreReadAsRoffWritesThem) {
             (std::vector<std::string>{"-l", "--lexicon"}));
   EXPECT_EQ(testing::OptionNamesIn("\\-\\-phrase\\-file \\fIfile\\fR, \\-1"),
             (std::vector<std::string>{"--phrase-file", "-1"}));
+  EXPECT_EQ(testing::OptionNamesIn("\\-T \\fIn\\fR, \\-\\-threads"),
+            (std::vector<std::string>{"-T", "--threads"}));
   EXPECT_EQ(testing::OptionNamesIn("\\-ab \\-\\- text"), (std::vector<std::string>{}));
 }
 

@@ -13,7 +13,7 @@
 namespace torvek::testing {
 
 inline bool IsOptionNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 // The option names in a line of roff, where a dash is written \-: "\-l", "\-\-phrase\-file".
