@@ -53,6 +53,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/check.h"
 #include "base/file_descriptor.h"
 #include "base/file_error.h"
 #include "base/memory_block.h"
@@ -83,7 +84,8 @@ class Stream {
         progress_(progress),
         engine_(options.engine),
         window_(std::max<int64_t>(1, std::min(options.window, size))),
-        count_((size + window_ - 1) / window_) {
+        count_((size + window_ - 1) / window_),
+        ordered_(options.ordered) {
     const int64_t buffers = std::min<int64_t>(kStreamBuffers, count_);
     for (int64_t k = 0; k < buffers; ++k) {
       buffers_.emplace_back(static_cast<size_t>(window_), MemoryBlock::Source::kSmallPages);
@@ -112,15 +114,19 @@ class Stream {
 
   // The input as it is before it is read, to tell afterwards whether it changed meanwhile.
   void NoteInput() { input_before_ = Status(ends_.input_fd); }
-  // A file written to while it is read gives a result that mixes two versions: refused.
+  // A file written to while it is read gives a result that mixes two versions: refused. A result
+  // given in order may have gone out in part already, which the message then says.
   void CheckInputUnchanged() const {
     const std::optional<struct stat> after = Status(ends_.input_fd);
     if (!input_before_ || !after) return;
     const struct stat& before = *input_before_;
     if (before.st_size != after->st_size || before.st_mtim.tv_sec != after->st_mtim.tv_sec ||
         before.st_mtim.tv_nsec != after->st_mtim.tv_nsec) {
-      throw Exception(Format("The file \"%s\" changed while it was read; nothing was written.",
-                             ends_.input_name.c_str()));
+      throw Exception(Format(
+          gated_ && given_ > 0 ? "The file \"%s\" changed while it was read; the part of its "
+                                 "result that was written mixes two versions of it."
+                               : "The file \"%s\" changed while it was read; nothing was written.",
+          ends_.input_name.c_str()));
     }
   }
 
@@ -145,14 +151,58 @@ class Stream {
       throw StreamReadError(fd == ends_.input_fd ? ends_.input_name : ends_.output_name, error);
     }
   }
+  // What the second sweep of a pass reads back: the first pass's results, where it wrote them.
+  void ReadBack(uint8_t* data, Window window) const {
+    const int fd = scratch_.Valid() ? scratch_.Get() : ends_.output_fd;
+    const int64_t at = scratch_.Valid() ? window.offset - scratch_from_ : window.offset;
+    TORVEK_CHECK(at >= 0);
+    if (!ReadFully(fd, data, window.length, at)) {
+      throw StreamReadError(ends_.output_name, errno);
+    }
+  }
   // A final window's writeback starts at once, so that the closing flush finds little left (only
-  // a hint; a descriptor that is no regular file refuses it).
-  void Write(const uint8_t* data, Window window, bool final) const {
-    if (!WriteFully(ends_.output_fd, data, window.length, window.offset)) {
+  // a hint; a descriptor that is no regular file refuses it). An ordered result takes its final
+  // bytes in order, or goes to its scratch file once the passes write out of order.
+  void Write(const uint8_t* data, Window window, bool final) {
+    if (ordered_ != nullptr && !scratch_.Valid()) {
+      // Once the gate refused, the writes still queued give nothing; the refusal ends the run.
+      if (refused_) return;
+      TORVEK_CHECK(final && window.offset == given_);
+      Give(data, window.length);
+      return;
+    }
+    const int fd = scratch_.Valid() ? scratch_.Get() : ends_.output_fd;
+    const int64_t at = scratch_.Valid() ? window.offset - scratch_from_ : window.offset;
+    TORVEK_CHECK(at >= 0);
+    if (!WriteFully(fd, data, window.length, at)) {
       throw StreamWriteError(ends_.output_name, errno);
     }
-    if (final)
-      ::sync_file_range(ends_.output_fd, window.offset, window.length, SYNC_FILE_RANGE_WRITE);
+    if (final && ordered_ == nullptr) {
+      ::sync_file_range(fd, window.offset, window.length, SYNC_FILE_RANGE_WRITE);
+    }
+  }
+  // The passes are about to write out of order: an ordered result goes on in a scratch file, from
+  // the first byte not yet given.
+  void WriteOutOfOrder() {
+    if (ordered_ == nullptr || scratch_.Valid()) return;
+    scratch_ = ordered_->make_scratch();
+    TORVEK_CHECK(scratch_.Valid());
+    scratch_from_ = given_;
+  }
+  // The end of an ordered result: what its scratch file holds is given in order, and a result
+  // shorter than what the gate waits for is shown to it now.
+  void FinishOrdered() {
+    if (ordered_ == nullptr) return;
+    if (scratch_.Valid()) {
+      std::vector<uint8_t> piece(static_cast<size_t>(std::min(kIoPiece, size_)));
+      while (given_ < size_) {
+        const int64_t length = std::min<int64_t>(kIoPiece, size_ - given_);
+        ReadBack(piece.data(), {given_, length});
+        Give(piece.data(), length);
+      }
+    }
+    TORVEK_CHECK(given_ == size_);
+    if (!gated_) OpenGate();
   }
 
   // The reads and writes of the sweeps that take each window once (counted up the file), queued
@@ -229,6 +279,33 @@ class Stream {
   }
 
  private:
+  // Bytes of an ordered result, next in order: held back until the gate has seen its share.
+  void Give(const uint8_t* data, int64_t length) {
+    given_ += length;
+    if (!gated_) {
+      const int64_t wanted = std::min(ordered_->held, size_) - static_cast<int64_t>(held_.size());
+      const int64_t taken = std::min(wanted, length);
+      held_.insert(held_.end(), data, data + taken);
+      data += taken;
+      length -= taken;
+      if (static_cast<int64_t>(held_.size()) < std::min(ordered_->held, size_)) return;
+      OpenGate();
+    }
+    if (length > 0) ordered_->write(data, length);
+  }
+  void OpenGate() {
+    if (ordered_->gate) {
+      try {
+        ordered_->gate(held_);
+      } catch (...) {
+        refused_ = true;
+        throw;
+      }
+    }
+    gated_ = true;
+    if (!held_.empty()) ordered_->write(held_.data(), static_cast<int64_t>(held_.size()));
+  }
+
   static std::optional<struct stat> Status(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -255,6 +332,16 @@ class Stream {
   std::optional<struct stat> input_before_;
   std::deque<WorkerPool::Batch> reads_;
   std::deque<WorkerPool::Batch> writes_;
+  // An ordered result: what was given (held bytes included), what waits for the gate, and the
+  // scratch file of passes that write out of order, which holds the bytes from scratch_from_ on.
+  const OrderedOutput* ordered_;
+  // Given by one write at a time, read by any thread that finds the input changed.
+  std::atomic<int64_t> given_{0};
+  std::vector<uint8_t> held_;
+  std::atomic<bool> gated_{false};
+  std::atomic<bool> refused_{false};
+  FileDescriptor scratch_;
+  int64_t scratch_from_ = 0;
 };
 
 uint32_t TableOf(int32_t start_index, uint32_t count) {
@@ -407,6 +494,7 @@ void SubstituteInOneSweep(Stream& stream) {
 // attempt) is not counted again; the second pass's table after them finishes the waiting bytes.
 void InTwoSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const StreamEnds& ends,
                  SweepStop* stop = nullptr) {
+  stream.WriteOutOfOrder();
   stream.PopulateBuffers();
   uint8_t* buffer = stream.Buffer(0);
   int64_t held = -1;  // the offset of the window in the buffer, transformed by the first pass
@@ -418,8 +506,8 @@ void InTwoSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const Stre
                                      : TableOf(pass.start, stream.Tables().TableCount());
     for (int64_t k = first ? skipped : 0; k < stream.Count() - (first ? 0 : skipped); ++k) {
       const Window window = stream.Nth(k, pass.walk);
-      if (held != window.offset)
-        stream.Read(first ? ends.input_fd : ends.output_fd, buffer, window);
+      if (held != window.offset && first) stream.Read(ends.input_fd, buffer, window);
+      if (held != window.offset && !first) stream.ReadBack(buffer, window);
       held = -1;
       const bool counted = first && stop != nullptr && k == skipped;
       table = stream.WalkFrom(table, buffer, window.length, pass.walk, nullptr, counted);
@@ -448,8 +536,8 @@ struct SweptLane {
 
 // Walks the lanes from the source a slice of each at a time, every slice written back where it
 // came from; the last slices are written and the next read beside the walks.
-void SweepLanes(Stream& stream, std::vector<SweptLane>& lanes, Walk walk, int source_fd,
-                bool final) {
+void SweepLanes(Stream& stream, std::vector<SweptLane>& lanes, Walk walk, bool from_input,
+                bool final, const StreamEnds& ends) {
   const auto count = static_cast<int64_t>(lanes.size());
   const int64_t slice = std::max<int64_t>(1, stream.WindowSize() / count);
   int64_t longest = 0;
@@ -469,7 +557,13 @@ void SweepLanes(Stream& stream, std::vector<SweptLane>& lanes, Walk walk, int so
     }
   };
   const auto read = [&](int64_t r) {
-    each(r, [&](uint8_t* data, Window window) { stream.Read(source_fd, data, window); });
+    each(r, [&](uint8_t* data, Window window) {
+      if (from_input) {
+        stream.Read(ends.input_fd, data, window);
+      } else {
+        stream.ReadBack(data, window);
+      }
+    });
   };
   const auto write = [&](int64_t r) {
     each(r, [&](uint8_t* data, Window window) { stream.Write(data, window, final); });
@@ -512,6 +606,7 @@ void SweepLanes(Stream& stream, std::vector<SweptLane>& lanes, Walk walk, int so
 // whole, in order, and the bytes that waited at the others' starts are walked side by side.
 void InLaneSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const StreamEnds& ends,
                   int64_t count) {
+  stream.WriteOutOfOrder();
   stream.PopulateBuffers();
   const int64_t length = stream.Size() / count;
   for (const PassPlan& pass : plan) {
@@ -522,20 +617,20 @@ void InLaneSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const Str
     }
     lanes[0].table = TableOf(pass.start, stream.Tables().TableCount());
     lanes[0].known = true;
-    SweepLanes(stream, lanes, pass.walk, first ? ends.input_fd : ends.output_fd, !first);
+    SweepLanes(stream, lanes, pass.walk, first, !first, ends);
     std::vector<SweptLane> waiting;
     for (size_t j = 1; j < lanes.size(); ++j) {
       const uint32_t start = lanes[j - 1].table;
       if (!lanes[j].known) {
         std::vector<SweptLane> whole{{lanes[j].begin, lanes[j].end, start, true}};
-        SweepLanes(stream, whole, pass.walk, ends.output_fd, !first);
+        SweepLanes(stream, whole, pass.walk, false, !first, ends);
         lanes[j].table = whole[0].table;
         lanes[j].known = true;
       } else if (lanes[j].waiting > 0) {
         waiting.push_back({lanes[j].begin, lanes[j].begin + lanes[j].waiting, start, true});
       }
     }
-    if (!waiting.empty()) SweepLanes(stream, waiting, pass.walk, ends.output_fd, !first);
+    if (!waiting.empty()) SweepLanes(stream, waiting, pass.walk, false, !first, ends);
   }
 }
 
@@ -558,6 +653,7 @@ void CipherStream(const StreamEnds& ends, int64_t size, const ByteBuffer& key, i
     stream.NoteInput();
     SubstituteInOneSweep(stream);
     stream.CheckInputUnchanged();
+    stream.FinishOrdered();
     return;
   }
   Stream stream(ends, size, tables, progress, options);
@@ -577,6 +673,7 @@ void CipherStream(const StreamEnds& ends, int64_t size, const ByteBuffer& key, i
     InTwoSweeps(stream, plan, ends, &*stop);
   }
   stream.CheckInputUnchanged();
+  stream.FinishOrdered();
 }
 
 }  // namespace torvek

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "base/byte_buffer.h"
 #include "base/cipher_direction.h"
+#include "base/file_descriptor.h"
 #include "cipher/pass_engine.h"
 
 namespace torvek {
@@ -27,8 +29,23 @@ inline constexpr int64_t kStreamBuffers = 3;
 struct StreamEnds {
   int input_fd;
   std::string input_name;
-  int output_fd;  // open for reading and writing
+  int output_fd;  // open for reading and writing; unused with an OrderedOutput
   std::string output_name;
+};
+
+// Where a result goes that cannot be written at any offset (standard output, a pipe, a comparison,
+// nowhere): its bytes in order from the first, each once, to `write`. The first `held` bytes (the
+// whole result when it is shorter) are held back and shown to `gate` before any goes to `write`;
+// a gate that throws ends the run with nothing written. Where the passes must write the file out of
+// order (many tables, or a window whose second pass finds no table to start from) they write from
+// the first byte not yet given into a scratch file that `make_scratch` opens, readable and
+// writable, and the rest is given from there at the end: the scratch holds the first pass's
+// results and the finished bytes, never the input as it was.
+struct OrderedOutput {
+  std::function<void(const uint8_t* data, int64_t size)> write;
+  int64_t held = 0;
+  std::function<void(std::span<const uint8_t> first)> gate;
+  std::function<FileDescriptor()> make_scratch;
 };
 
 // Encrypting with this many tables or more (their candidates take hundreds of thousands of bytes
@@ -43,6 +60,8 @@ struct StreamOptions {
   // file (tests cover both ways).
   bool one_sweep = true;
   EngineOptions engine{};
+  // The result in order, instead of at its offsets of ends.output_fd.
+  const OrderedOutput* ordered = nullptr;
 };
 
 // Reads size bytes from the input and leaves the result of the two passes at offsets 0..size - 1

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -517,9 +518,9 @@ void JudgeSource(Job& job, bool several, const Arguments& arguments, Notices& no
 
 // A decrypted result that does not look like what its name promises, or that would replace a
 // file that does not look random with bytes that do, or that could not be judged at all: refused
-// unless kept.
-void JudgeResult(PlausibilityCheck& check, int result_fd, const Job& job, bool several,
-                 const Arguments& arguments, Notices& notices) {
+// unless kept, when the warning to tell is returned.
+std::optional<std::string> JudgeResult(PlausibilityCheck& check, std::span<const uint8_t> sample,
+                                       const Job& job, bool several, const Arguments& arguments) {
   // The file that the result would replace, as evidence of what belongs there.
   std::optional<FileHead> replaced;
   if (job.file != nullptr) {
@@ -527,17 +528,16 @@ void JudgeResult(PlausibilityCheck& check, int result_fd, const Job& job, bool s
   } else if (job.result.rewrite) {
     replaced = ReadFileHead(job.output, check.SampleBytes());
   }
-  const Verdict verdict = check.Judge(
-      FirstBytes(result_fd, job.source.size, check.SampleBytes(), job.output), job.source.size,
-      replaced ? std::span<const uint8_t>(replaced->bytes) : std::span<const uint8_t>(),
-      replaced ? replaced->size : 0);
-  if (!verdict.IsMistake() && !verdict.Failed()) return;
+  const Verdict verdict =
+      check.Judge(sample, job.source.size,
+                  replaced ? std::span<const uint8_t>(replaced->bytes) : std::span<const uint8_t>(),
+                  replaced ? replaced->size : 0);
+  if (!verdict.IsMistake() && !verdict.Failed()) return std::nullopt;
   if (arguments.keep_anyway) {
-    notices.Warn(About(job, several) +
-                 (verdict.Failed() ? "the result could not be checked (" + verdict.text + ")."
-                                   : verdict.text) +
-                 " It was kept (--keep-anyway).");
-    return;
+    return About(job, several) +
+           (verdict.Failed() ? "the result could not be checked (" + verdict.text + ")."
+                             : verdict.text) +
+           " It was kept (--keep-anyway).";
   }
   const bool to_stream = job.result.stream && !job.result.descriptor.Valid();
   const bool replacing = verdict.ground == Verdict::Ground::kReplacement;
@@ -555,7 +555,21 @@ void JudgeResult(PlausibilityCheck& check, int result_fd, const Job& job, bool s
                          verdict.text.c_str(), replacing ? "replace it" : "keep such a result"));
 }
 
-// One input's run: the result is judged before it is committed.
+// Where the passes of a key that writes out of order keep the result of a stream meanwhile (see
+// OrderedOutput): the first pass's results, never the input as it was. In $TMPDIR, or in memory
+// when it cannot take them.
+FileDescriptor StreamScratch() {
+  try {
+    return CreateSpoolFile();
+  } catch (const Exception&) {
+    FileDescriptor memory(::memfd_create("torvek-scratch", MFD_CLOEXEC));
+    if (memory.Valid()) return memory;
+    throw;
+  }
+}
+
+// One input's run: the result is judged before it is committed. A result for a stream goes out
+// as the passes make it, once the judge has seen its first bytes, which are held back till then.
 void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& arguments,
                CipherDirection direction, ProgressLine& progress, Notices& notices) {
   auto report = [&](int64_t done, int64_t total) { progress.Update(done, total); };
@@ -574,23 +588,48 @@ void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& a
         job.result.stream ? std::string() : job.output,
         job.input == "-" ? std::string() : DecryptedName(job.input).value_or(std::string()));
   }
-  FileDescriptor spool;
-  if (job.result.stream) spool = CreateSpoolFile();
-  const int result = job.file != nullptr ? job.file->Descriptor() : spool.Get();
-  const std::string result_name = job.file != nullptr ? job.output : "the result";
-  CipherStream({job.source.fd.Get(), job.input, result, result_name}, job.source.size, key,
-               arguments.pass1, arguments.pass2, direction, report,
-               {.engine = {.threads = arguments.threads}});
-  progress.Finish();
-  if (check != nullptr) JudgeResult(*check, result, job, several, arguments, notices);
+  StreamOptions options{.engine = {.threads = arguments.threads}};
   if (job.file != nullptr) {
+    CipherStream({job.source.fd.Get(), job.input, job.file->Descriptor(), job.output},
+                 job.source.size, key, arguments.pass1, arguments.pass2, direction, report,
+                 options);
+    progress.Finish();
+    if (check != nullptr) {
+      const std::vector<uint8_t> sample =
+          FirstBytes(job.file->Descriptor(), job.source.size, check->SampleBytes(), job.output);
+      if (const auto warning = JudgeResult(*check, sample, job, several, arguments)) {
+        notices.Warn(*warning);
+      }
+    }
     job.file->Commit();
     return;
   }
   const int out = job.result.descriptor.Valid() ? job.result.descriptor.Get() : STDOUT_FILENO;
   const std::string out_name = job.result.descriptor.Valid() ? job.output : kStandardOutput;
-  if (job.result.rewrite && ::lseek(out, 0, SEEK_SET) < 0) throw StreamWriteError(out_name, errno);
-  CopyOut(result, job.source.size, out, out_name);
+  std::optional<std::string> warning;
+  bool started = false;
+  OrderedOutput ordered;
+  ordered.held = check != nullptr ? static_cast<int64_t>(check->SampleBytes()) : 0;
+  ordered.gate = [&](std::span<const uint8_t> first) {
+    if (check != nullptr) warning = JudgeResult(*check, first, job, several, arguments);
+  };
+  ordered.write = [&](const uint8_t* data, int64_t size) {
+    // A regular file behind a descriptor is rewritten from its start, once the result may go.
+    if (!started && job.result.rewrite && ::lseek(out, 0, SEEK_SET) < 0) {
+      throw StreamWriteError(out_name, errno);
+    }
+    started = true;
+    if (!WriteAll(out, data, static_cast<size_t>(size))) throw StreamWriteError(out_name, errno);
+  };
+  ordered.make_scratch = &StreamScratch;
+  options.ordered = &ordered;
+  CipherStream({job.source.fd.Get(), job.input, -1, "the result"}, job.source.size, key,
+               arguments.pass1, arguments.pass2, direction, report, options);
+  progress.Finish();
+  if (check != nullptr && job.source.size == 0) {
+    warning = JudgeResult(*check, {}, job, several, arguments);
+  }
+  if (warning) notices.Warn(*warning);
   if (job.result.rewrite && ::ftruncate(out, job.source.size) != 0) {
     throw StreamWriteError(out_name, errno);
   }

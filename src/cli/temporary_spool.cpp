@@ -60,16 +60,4 @@ FileDescriptor SpoolToUnnamedFile(int fd, const std::string& what, int64_t& size
   return spool;
 }
 
-void CopyOut(int fd, int64_t size, int out_fd, const std::string& out_name) {
-  std::vector<uint8_t> buffer(kCopyBuffer);
-  for (int64_t offset = 0; offset < size;) {
-    const int64_t n = std::min<int64_t>(static_cast<int64_t>(buffer.size()), size - offset);
-    if (!ReadFully(fd, buffer.data(), n, offset)) throw StreamReadError("the result", errno);
-    if (!WriteAll(out_fd, buffer.data(), static_cast<size_t>(n))) {
-      throw StreamWriteError(out_name, errno);
-    }
-    offset += n;
-  }
-}
-
 }  // namespace torvek::cli

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Unnamed temporary files for data that has no file of its own (standard input and output).
+// Unnamed temporary files for data that has no file of its own: a stream read once, and the
+// first pass's results of a result that goes to a stream (see OrderedOutput).
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,5 @@ FileDescriptor CreateSpoolFile();
 // Copies everything from fd into a spool file; size receives the byte count. `what` names the
 // stream in the messages ("standard input", or a file's name in quotes).
 FileDescriptor SpoolToUnnamedFile(int fd, const std::string& what, int64_t& size);
-// Copies size bytes of fd from offset 0 to out_fd, whose name `out_name` the errors give. Throws
-// EStreamError.
-void CopyOut(int fd, int64_t size, int out_fd, const std::string& out_name);
 
 }  // namespace torvek::cli

@@ -283,6 +283,102 @@ TEST(CipherStream, LaneSweepsGiveExactlyWhatTheTranscriptionGives) {
   }
 }
 
+// A result given in order (standard output, a comparison) is the same bytes, each given once and
+// in order, on every way the passes can go: one sweep, the long way after a sweep that stops, lane
+// sweeps, two sweeps, one table. The gate sees the first bytes before any is given; a gate that
+// refuses leaves nothing given. Only the ways that write out of order open a scratch file, which
+// holds no byte of the input as it was.
+TEST(CipherStream, AnOrderedResultIsGivenInOrderAfterItsGate) {
+  constexpr int64_t kWindow = 64 << 10;
+  constexpr int64_t kHeld = 4096;
+  const Bytes random = ToBytes(fixtures::RandomBytes(5 * kWindow + 1234, 21));
+  Bytes zero_top = random;
+  std::fill(zero_top.begin() + 2 * kWindow, zero_top.end(), 0);
+  struct Way {
+    const char* name;
+    ByteBuffer key;
+    Bytes source;
+    bool encrypt;
+    bool one_sweep;
+    uint32_t lane_sweeps_from;
+    bool scratch;  // whether the way writes out of order
+  };
+  std::vector<Way> ways;
+  ways.push_back({"one sweep", fixtures::PermutationKey(12, 22), random, true, true, 8192, false});
+  ways.push_back(
+      {"decrypting", fixtures::PermutationKey(200, 23), random, false, true, 8192, false});
+  ways.push_back({"one table", fixtures::PermutationKey(1, 24), random, true, true, 8192, false});
+  ways.push_back(
+      {"a sweep that stops", fixtures::ParityBoundKey(12), zero_top, true, true, 8192, true});
+  ways.push_back({"lane sweeps", fixtures::PermutationKey(300, 26), random, true, true, 2, true});
+  ways.push_back({"two sweeps", fixtures::PermutationKey(12, 27), random, true, false, 8192, true});
+  ways.push_back({"shorter than the gate waits for", fixtures::PermutationKey(12, 28),
+                  Bytes(random.begin(), random.begin() + 1000), false, true, 8192, false});
+  for (Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ByteBuffer expected_buffer = FromBytes(way.source);
+    plain::RunPasses(expected_buffer, way.key, 7, 8, way.encrypt, [](int32_t) {});
+    const Bytes expected = ToBytes(expected_buffer);
+    const auto size = static_cast<int64_t>(way.source.size());
+    for (const bool refuse : {false, true}) {
+      const int input = MemoryFile(way.source);
+      Bytes given;
+      Bytes shown;
+      int scratches = 0;
+      int scratch_fd = -1;
+      OrderedOutput ordered;
+      ordered.held = kHeld;
+      ordered.write = [&](const uint8_t* data, int64_t length) {
+        EXPECT_FALSE(shown.empty() && size > 0) << "given before the gate";
+        given.insert(given.end(), data, data + length);
+      };
+      ordered.gate = [&](std::span<const uint8_t> first) {
+        EXPECT_TRUE(shown.empty() && given.empty());
+        shown.assign(first.begin(), first.end());
+        if (refuse) throw Exception("refused");
+      };
+      ordered.make_scratch = [&] {
+        ++scratches;
+        scratch_fd = ::memfd_create("scratch", 0);
+        return FileDescriptor(::dup(scratch_fd));
+      };
+      StreamOptions options;
+      options.window = kWindow;
+      options.one_sweep = way.one_sweep;
+      options.lane_sweeps_from = way.lane_sweeps_from;
+      options.engine.threads = 3;
+      options.engine.parallel_min_bytes = 0;
+      options.ordered = &ordered;
+      const auto run = [&] {
+        CipherStream({input, "input", -1, "output"}, size, way.key, 7, 8,
+                     way.encrypt ? CipherDirection::kEncrypt : CipherDirection::kDecrypt, {},
+                     options);
+      };
+      if (refuse) {
+        EXPECT_EQ(Message(run), "refused");
+        EXPECT_TRUE(given.empty());
+      } else {
+        run();
+        EXPECT_EQ(given, expected);
+      }
+      const auto first = static_cast<ptrdiff_t>(std::min<int64_t>(kHeld, size));
+      EXPECT_EQ(shown, Bytes(expected.begin(), expected.begin() + first));
+      EXPECT_EQ(scratches, way.scratch ? 1 : 0);
+      if (scratch_fd >= 0) {
+        // Its bytes are the first pass's results and finished bytes, never the input's.
+        struct stat info {};
+        ASSERT_EQ(::fstat(scratch_fd, &info), 0);
+        const Bytes held = Contents(scratch_fd, info.st_size);
+        const Bytes tail(way.source.end() - std::min<ptrdiff_t>(4096, info.st_size),
+                         way.source.end());
+        EXPECT_EQ(std::search(held.begin(), held.end(), tail.begin(), tail.end()), held.end());
+        ::close(scratch_fd);
+      }
+      ::close(input);
+    }
+  }
+}
+
 TEST(CipherStream, AShortOrChangingInputIsAnError) {
   const ByteBuffer key = fixtures::PermutationKey(2, 1);
   for (const bool mapped : {true, false}) {

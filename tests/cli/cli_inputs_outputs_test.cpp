@@ -255,6 +255,34 @@ TEST_F(CliInputsOutputs, ALexiconNameIsAPathNeverAUri) {
   EXPECT_EQ(ReadFile(dir_ / "out"), Expected("pie", 0, 0, true, ReadFile(source_)));
 }
 
+// A result for standard output goes out as the passes make it: no temporary file holds it (here
+// none could be made), encrypting or decrypting, over several windows; the judge sees its first
+// bytes before any goes out, so a wrong key's result gives nothing at all.
+TEST_F(CliInputsOutputs, StandardOutputNeedsNoTemporaryFile) {
+  const std::string source = ReadFile(source_) + ReadFile(source_);
+  std::string large;
+  while (large.size() < (40u << 20)) large += source;
+  testing::WriteFile(dir_ / "large.bin", large);
+  const std::vector<std::string> no_tmpdir = {"TMPDIR=" + source_};
+  const Result sealed = Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "-o", "-", "large.bin"},
+                            "pie", "", no_tmpdir);
+  EXPECT_EQ(sealed.status, 0) << sealed.err;
+  ASSERT_EQ(sealed.out, Expected("pie", 0, 0, true, large));
+  testing::WriteFile(dir_ / "large.bin.Tv2", sealed.out);
+  const Result opened = Cli(dir_, {"decrypt", "-q", "-l", "words.TLex", "-o", "-", "large.bin.Tv2"},
+                            "pie", "", no_tmpdir);
+  EXPECT_EQ(opened.status, 0) << opened.err;
+  EXPECT_TRUE(opened.out == large);
+  const Result wrong = Cli(dir_, {"decrypt", "-q", "-l", "words.TLex", "-o", "-", "large.bin.Tv2"},
+                           "apple", "", no_tmpdir);
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_TRUE(
+      wrong.err.starts_with("torvek-cli: The result of \"large.bin.Tv2\" was not written "
+                            "to standard output: "))
+      << wrong.err;
+}
+
 // Without /proc (a chroot, a mount namespace of a service) no descriptor has a name, so the new
 // file is made under a temporary name beside its target; it is still put in place whole, over a
 // link's file too, leaves no temporary name behind, and the judge is still found and asked.
