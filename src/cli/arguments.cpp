@@ -19,7 +19,9 @@ namespace {
 
 constexpr unsigned Bit(Command command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned kCiphers = Bit(Command::kEncrypt) | Bit(Command::kDecrypt);
-constexpr unsigned kPhrase = kCiphers | Bit(Command::kKey);
+// The commands that run the passes over their inputs.
+constexpr unsigned kPasses = kCiphers | Bit(Command::kTest);
+constexpr unsigned kPhrase = kPasses | Bit(Command::kKey);
 constexpr unsigned kCreate = Bit(Command::kLexiconCreate);
 
 struct CommandSpec {
@@ -44,6 +46,12 @@ constexpr CommandSpec kCommands[] = {
      "refused: nothing is written, unless --keep-anyway is given. Not judged: results\n"
      "under 64 bytes, and names of random contents (.Tv2, .gpg, .p12, .br); a file\n"
      "of random bytes of its own (a key, a seed) needs --keep-anyway."},
+    {Command::kTest, "test", "INPUT...",
+     "Tells whether the phrase opens each INPUT: decrypts it in memory, writing\n"
+     "nothing anywhere, and judges the result by the name without .Tv2 as decrypt\n"
+     "would. Prints a line for each INPUT; exit status 0 when the phrase opens every\n"
+     "one, 1 when any result looks wrong, could not be judged, or cannot be told from\n"
+     "a wrong key's (a name of random contents, a result under 64 bytes)."},
     {Command::kKey, "key", "",
      "Shows how the phrase becomes a key stream: each word occurrence, the chunk it\n"
      "takes and the bytes it adds. The output is as secret as the phrase."},
@@ -91,11 +99,11 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {'l', "lexicon", "LEXICON", kPhrase, kPhrase, "the lexicon",
      [](Arguments& a, const std::string& v) { a.lexicon = v; }},
-    {'1', "pass1", "PASS1", kCiphers, 0,
+    {'1', "pass1", "PASS1", kPasses, 0,
      "start index of the upward pass, 0 to 99999 (default\n"
      "0); its first table is PASS1 modulo the table count",
      [](Arguments& a, const std::string& v) { a.pass1 = ParsePassValue("PASS1", v); }},
-    {'2', "pass2", "PASS2", kCiphers, 0,
+    {'2', "pass2", "PASS2", kPasses, 0,
      "start index of the downward pass, 0 to 99999\n"
      "(default 0)",
      [](Arguments& a, const std::string& v) { a.pass2 = ParsePassValue("PASS2", v); }},
@@ -104,13 +112,13 @@ constexpr OptionSpec kOptions[] = {
      "standard output. Without it encrypting writes\n"
      "INPUT.Tv2 and decrypting strips the .Tv2",
      [](Arguments& a, const std::string& v) { a.output = v; }},
-    {'T', "threads", "N", kCiphers, 0,
+    {'T', "threads", "N", kPasses, 0,
      "threads for the passes, 0 to 64; 0 (the default):\n"
      "one for each CPU that the process may keep busy",
      [](Arguments& a, const std::string& v) {
        a.threads = static_cast<int>(ParseUnsigned("--threads", v, kMaxThreads));
      }},
-    {'r', "recursive", nullptr, kCiphers, 0,
+    {'r', "recursive", nullptr, kPasses, 0,
      "each directory INPUT stands for the regular files\n"
      "under it (decrypting, those ending in .Tv2), each\n"
      "output beside its input; symbolic links inside are\n"
@@ -118,9 +126,9 @@ constexpr OptionSpec kOptions[] = {
      [](Arguments& a, const std::string&) { a.recursive = true; }},
     {'f', "force", nullptr, kCiphers, 0, "replace an existing output (never an input)",
      [](Arguments& a, const std::string&) { a.force = true; }},
-    {'q', "quiet", nullptr, kCiphers, 0, "no progress line",
+    {'q', "quiet", nullptr, kPasses, 0, "no progress line",
      [](Arguments& a, const std::string&) { a.quiet = true; }},
-    {0, "strict", nullptr, kCiphers, 0,
+    {0, "strict", nullptr, kPasses, 0,
      "refuse a phrase with words that the lexicon lacks,\n"
      "and a source to encrypt that looks encrypted\n"
      "already (without it both bring a warning)",
@@ -324,7 +332,7 @@ void CheckComplete(std::vector<std::string> operands, Arguments& parsed) {
     if (!operands.empty()) throw UsageError("key takes no operand");
   } else if (operands.empty()) {
     throw UsageError("missing operand");
-  } else if (operands.size() > 1 && !(Bit(command) & kCiphers)) {
+  } else if (operands.size() > 1 && !(Bit(command) & kPasses)) {
     throw UsageError("too many operands");
   }
   parsed.operands = std::move(operands);
@@ -339,7 +347,7 @@ void CheckComplete(std::vector<std::string> operands, Arguments& parsed) {
                               ShownName(option, false).c_str(), option.value));
     }
   }
-  if (Bit(command) & kCiphers) {
+  if (Bit(command) & kPasses) {
     const std::vector<std::string>& inputs = parsed.operands;
     const bool has_stdin = std::find(inputs.begin(), inputs.end(), "-") != inputs.end();
     if (has_stdin && inputs.size() > 1) {
@@ -480,7 +488,7 @@ std::string Usage(std::optional<Command> command) {
     }
     text += OptionLine({'h', "help", nullptr, "this usage"});
     if (Bit(*command) & kPhrase) text += std::string("\n") + kPhraseSources;
-    if (Bit(*command) & kCiphers) text += "INPUT may be - for standard input, as the only input.\n";
+    if (Bit(*command) & kPasses) text += "INPUT may be - for standard input, as the only input.\n";
     return text + "\n" + kExitStatus;
   }
   std::string text;

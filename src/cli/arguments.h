@@ -25,6 +25,7 @@ enum class Command {
   kVersion,
   kEncrypt,
   kDecrypt,
+  kTest,
   kKey,
   kLexiconInfo,
   kLexiconCheck,

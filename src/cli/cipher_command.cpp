@@ -287,8 +287,8 @@ void CheckOutput(const Job& job, const Arguments& arguments) {
   throw Exception(Format("\"%s\" exists; use -f to replace it.", job.output.c_str()));
 }
 
-// Opens the job's input and checks its output, in the first round.
-void Prepare(Job& job, const Arguments& arguments, bool single) {
+// Opens the job's input, in the first round.
+void PrepareInput(Job& job) {
   job.source = OpenInput(job.input);
   if (job.found_as && IdentityOf(job.source.info) != *job.found_as) {
     throw Exception(
@@ -296,6 +296,11 @@ void Prepare(Job& job, const Arguments& arguments, bool single) {
                "written for it.",
                job.input.c_str()));
   }
+}
+
+// Opens the job's input and checks its output, in the first round.
+void Prepare(Job& job, const Arguments& arguments, bool single) {
+  PrepareInput(job);
   if (job.output == "-") {
     job.result.stream = true;
     if (::isatty(STDOUT_FILENO)) throw Exception(kTerminalRefusal);
@@ -635,6 +640,70 @@ void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& a
   }
 }
 
+// What the judge saw of a result that `test` makes: ends the passes, whose further bytes it needs
+// no more.
+struct SeenEnough {};
+
+// Whether the phrase opens one input, told on standard output: the result is made in memory as
+// far as the judge needs it (its first bytes, which decrypting has after one reading of the whole
+// input and the walks of its first window), judged by the name without .Tv2, and never written.
+// True when the phrase opens it.
+bool TestOne(Job& job, const ByteBuffer& key, const Arguments& arguments, ProgressLine& progress) {
+  auto report = [&](int64_t done, int64_t total) { progress.Update(done, total); };
+  if (job.source.is_file) ReopenInput(job);
+  const std::string promised =
+      job.input == "-" ? std::string() : DecryptedName(job.input).value_or(std::string());
+  const std::unique_ptr<PlausibilityCheck> check = PlausibilityCheck::ForDecryptedResult(promised);
+  std::optional<Verdict> verdict;
+  OrderedOutput ordered;
+  ordered.held = static_cast<int64_t>(check->SampleBytes());
+  ordered.write = [](const uint8_t*, int64_t) {};
+  ordered.gate = [&](std::span<const uint8_t> first) {
+    verdict = check->Judge(first, job.source.size);
+    throw SeenEnough{};
+  };
+  ordered.make_scratch = &StreamScratch;
+  StreamOptions options{.engine = {.threads = arguments.threads}};
+  options.ordered = &ordered;
+  try {
+    CipherStream({job.source.fd.Get(), job.input, -1, "the result"}, job.source.size, key,
+                 arguments.pass1, arguments.pass2, CipherDirection::kDecrypt, report, options);
+  } catch (const SeenEnough&) {
+  }
+  progress.Finish();
+  const std::string name = TerminalText(job.input);
+  std::string told;
+  bool opens = false;
+  if (!verdict) {
+    told = "cannot be told: it is empty.";
+  } else if (verdict->Failed()) {
+    told = "could not be checked: " + TerminalText(verdict->text) + ".";
+  } else if (verdict->IsMistake()) {
+    told = "the phrase does not open it: " + TerminalText(verdict->text);
+  } else if (verdict->ground == Verdict::Ground::kPromise) {
+    told = "the phrase opens it: the result is what its name promises.";
+    opens = true;
+  } else if (verdict->ground == Verdict::Ground::kRandom) {
+    told =
+        "the phrase opens it, as far as can be told: its name promises nothing, and the result "
+        "does not look random.";
+    opens = true;
+  } else if (job.source.size < static_cast<int64_t>(kFewestJudgedBytes)) {
+    told =
+        Format("cannot be told: %lld bytes are too few to tell a right result from a wrong key's.",
+               static_cast<long long>(job.source.size));
+  } else {
+    told =
+        "cannot be told: its name promises contents that look random (an encrypted file, a key), "
+        "as a wrong key's result does.";
+  }
+  std::printf("%s: %s\n", name.c_str(), told.c_str());
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    throw StreamWriteError(kStandardOutput, errno != 0 ? errno : EIO);
+  }
+  return opens;
+}
+
 }  // namespace
 
 Exception LexiconReadError(const std::string& path, const Exception& error) {
@@ -664,6 +733,8 @@ int RunCipherCommand(const Arguments& arguments) {
   const CipherDirection direction = arguments.command == Command::kEncrypt
                                         ? CipherDirection::kEncrypt
                                         : CipherDirection::kDecrypt;
+  // `test` decrypts, has no outputs, and says what it found of each input.
+  const bool testing = arguments.command == Command::kTest;
   CheckPhraseDescriptor(arguments);
   CheckLexiconReadable(arguments.lexicon);
   Notices notices;
@@ -676,17 +747,26 @@ int RunCipherCommand(const Arguments& arguments) {
     job.input = found.path;
     if (found.found_as) job.found_as = Identity{found.found_as->device, found.found_as->inode};
     try {
-      job.output = OutputName(job.input, arguments, direction);
+      if (!testing) job.output = OutputName(job.input, arguments, direction);
       job.viable = true;
     } catch (const Exception& error) {
       notices.Fail(error);
     }
     jobs.push_back(std::move(job));
   }
+  int64_t unopened = 0;  // testing: files that the phrase was not shown to open
   const auto summary = [&] {
     if (!arguments.recursive || arguments.quiet) return;
     const auto done = static_cast<int64_t>(
         std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.viable; }));
+    if (testing) {
+      std::fprintf(stderr,
+                   "torvek-cli: %lld of %lld file%s open with the phrase, %d failed, %zu "
+                   "skipped.\n",
+                   static_cast<long long>(done - unopened), static_cast<long long>(done),
+                   done == 1 ? "" : "s", notices.Failures(), tree.skipped.size());
+      return;
+    }
     std::fprintf(stderr, "torvek-cli: %lld file%s %s, %d failed, %zu skipped.\n",
                  static_cast<long long>(done), done == 1 ? "" : "s",
                  direction == CipherDirection::kEncrypt ? "encrypted" : "decrypted",
@@ -705,13 +785,18 @@ int RunCipherCommand(const Arguments& arguments) {
   for (Job& job : jobs) {
     if (!job.viable) continue;
     try {
-      Prepare(job, arguments, !several);
+      if (testing) {
+        PrepareInput(job);
+        if (job.source.is_file && several) job.source.fd = FileDescriptor();
+      } else {
+        Prepare(job, arguments, !several);
+      }
     } catch (const Exception& error) {
       job.viable = false;
       notices.Fail(error);
     }
   }
-  RefuseAliases(jobs, arguments, notices);
+  if (!testing) RefuseAliases(jobs, arguments, notices);
   if (direction == CipherDirection::kEncrypt) {
     for (Job& job : jobs) {
       if (!job.viable) continue;
@@ -737,7 +822,11 @@ int RunCipherCommand(const Arguments& arguments) {
     if (!job.viable) continue;
     try {
       progress.SetLabel(ProgressLabel(job.input, k, jobs.size()));
-      Transform(job, several, key, arguments, direction, progress, notices);
+      if (testing) {
+        if (!TestOne(job, key, arguments, progress)) ++unopened;
+      } else {
+        Transform(job, several, key, arguments, direction, progress, notices);
+      }
     } catch (const Exception& error) {
       job.viable = false;
       notices.Fail(error);
@@ -747,7 +836,7 @@ int RunCipherCommand(const Arguments& arguments) {
     job.source.fd = FileDescriptor();
   }
   summary();
-  return notices.Failures() > 0 ? 1 : 0;
+  return notices.Failures() > 0 || unopened > 0 ? 1 : 0;
 }
 
 }  // namespace torvek::cli

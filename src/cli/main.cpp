@@ -78,6 +78,7 @@ int Run(const std::vector<std::string>& args) {
       return Print(std::string("torvek-cli ") + TORVEK_VERSION + "\n");
     case Command::kEncrypt:
     case Command::kDecrypt:
+    case Command::kTest:
       return RunCipher(arguments);
     case Command::kKey:
       return torvek::cli::RunKeyCommand(arguments);

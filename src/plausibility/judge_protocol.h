@@ -20,6 +20,11 @@ namespace torvek {
 // 64 KiB, and every binary one (the rest are text that it calls by another text type).
 inline constexpr size_t kPlausibilitySampleBytes = 4096;
 
+// Fewer bytes than this are never called random: a few bytes of any file may look like anything,
+// and text tests pass a quarter of all random four-byte runs. A front end tells such a result as
+// too short to judge.
+inline constexpr size_t kFewestJudgedBytes = 64;
+
 struct JudgeRequest {
   enum class Kind : uint8_t {
     kDecryptedResult = 1,  // does the result look like what `name` (else `fallback_name`) promises?
@@ -44,11 +49,14 @@ struct Verdict {
     kMistake = 1,    // `text` says what looks wrong
     kFailed = 2,     // no judgement was made; `text` says why
   };
-  // What a mistake was found by, for a front end that words its question by it.
+  // What the judgement went by, for a front end that words its question or its report by it. A
+  // mistake: what found it. A plausible decrypted result: kPromise, its bytes keep what the name
+  // promises; kRandom, the name promises nothing and the bytes do not look random; kNone, nothing
+  // could be told (a name of contents that look random by design, or too few bytes).
   enum class Ground : uint8_t {
     kNone = 0,
-    kPromise = 1,      // the bytes are not what the name promises
-    kRandom = 2,       // the name promises nothing, and the bytes look random
+    kPromise = 1,      // a mistake: the bytes are not what the name promises
+    kRandom = 2,       // a mistake: the name promises nothing, and the bytes look random
     kReplacement = 3,  // the bytes look random, and those of the file they would replace do not
   };
   Kind kind = Kind::kPlausible;

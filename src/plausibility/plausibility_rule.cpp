@@ -204,6 +204,16 @@ Verdict Answer(const JudgeRequest& request, MagicCookie* magic) {
     Verdict verdict =
         mistake(JudgeAgainstPromise(promise, request.sample, request.file_size, *magic), ground);
     if (verdict.IsMistake()) return verdict;
+    verdict = mistake(JudgeReplacement(request.sample, request.file_size, request.replaced,
+                                       request.replaced_size, *magic),
+                      Verdict::Ground::kReplacement);
+    if (verdict.IsMistake()) return verdict;
+    // Plausible: by what the name promised, by the bytes alone, or not told at all.
+    const bool told =
+        promise.kind == Promise::Kind::kTypes ||
+        (promise.kind == Promise::Kind::kNothing && request.sample.size() >= kFewestJudgedBytes);
+    verdict.ground = told ? ground : Verdict::Ground::kNone;
+    return verdict;
   }
   return mistake(JudgeReplacement(request.sample, request.file_size, request.replaced,
                                   request.replaced_size, *magic),

@@ -7,13 +7,10 @@
 #include <cstdint>
 #include <span>
 
+#include "plausibility/judge_protocol.h"
 #include "plausibility/magic_cookie.h"
 
 namespace torvek {
-
-// Fewer bytes than this are never called random: a few bytes of any file may look like anything,
-// and text tests pass a quarter of all random four-byte runs.
-inline constexpr size_t kFewestJudgedBytes = 64;
 
 // Whether the first bytes of a file (at most kPlausibilitySampleBytes) of `file_size` bytes look
 // like the result of a wrong key rather than like any file. A wrong key turns a file into bytes

@@ -110,6 +110,62 @@ TEST_F(CliPlausibility, RightKeysAreSilentAndEveryMistakeIsRefused) {
   }
 }
 
+// `test` tells of each input whether the phrase opens it, one prompt for all, and writes nothing
+// anywhere (here no temporary file could even be made); its status is 0 only when the phrase opens
+// every input.
+TEST_F(CliPlausibility, TestTellsWhetherThePhraseOpensEachInput) {
+  Encrypt("report.pdf", "report.pdf");
+  Encrypt("notes.txt", "NOTES");
+  Encrypt("notes.txt", "bundle.p12");
+  testing::WriteFile(dir_ / "short", "too short");
+  ASSERT_EQ(
+      Cli(dir_, {"encrypt", "-q", "-l", "words.TLex", "-1", "1", "-2", "2", "short"}, "apple pie")
+          .status,
+      0);
+  const std::vector<std::string> all = {"report.pdf.Tv2", "NOTES.Tv2", "bundle.p12.Tv2",
+                                        "short.Tv2"};
+  const auto test = [&](const char* phrase, const char* pass1, std::vector<std::string> inputs) {
+    std::vector<std::string> args = {"test", "-q", "-l", "words.TLex", "-1", pass1, "-2", "2"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    return Cli(dir_, args, phrase, "", {"TMPDIR=" + source_});
+  };
+  const testing::DirectorySnapshot before = testing::Contents(dir_);
+  const Result right = test("apple pie", "1", all);
+  EXPECT_EQ(right.status, 1);  // two of them cannot be told
+  EXPECT_EQ(right.err, "");
+  EXPECT_EQ(right.out,
+            "report.pdf.Tv2: the phrase opens it: the result is what its name promises.\n"
+            "NOTES.Tv2: the phrase opens it, as far as can be told: its name promises nothing, and "
+            "the result does not look random.\n"
+            "bundle.p12.Tv2: cannot be told: its name promises contents that look random (an "
+            "encrypted file, a key), as a wrong key's result does.\n"
+            "short.Tv2: cannot be told: 9 bytes are too few to tell a right result from a wrong "
+            "key's.\n");
+  const Result opened = test("apple pie", "1", {"report.pdf.Tv2", "NOTES.Tv2"});
+  EXPECT_EQ(opened.status, 0) << opened.err;
+  struct Mistake {
+    const char* label;
+    const char* phrase;
+    const char* pass1;
+  };
+  for (const Mistake& m : {Mistake{"a word too many", "apple pie t", "1"},
+                           Mistake{"the words swapped", "pie apple", "1"},
+                           Mistake{"pass 1 off by one", "apple pie", "2"}}) {
+    SCOPED_TRACE(m.label);
+    const Result wrong = test(m.phrase, m.pass1, {"report.pdf.Tv2", "NOTES.Tv2"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_TRUE(wrong.out.starts_with(
+        "report.pdf.Tv2: the phrase does not open it: the result does not look like a PDF "
+        "document: "))
+        << wrong.out;
+    EXPECT_NE(wrong.out.find("\nNOTES.Tv2: the phrase does not open it: the result does not look "
+                             "like a file of any kind: its bytes look random."),
+              std::string::npos)
+        << wrong.out;
+  }
+  EXPECT_EQ(testing::Contents(dir_), before) << "nothing written, nothing left behind";
+}
+
 // A name that promises no type is judged by the result's bytes: the right key is silent, a wrong
 // one refused.
 TEST_F(CliPlausibility, NamesThatPromiseNothingAreJudgedByTheirBytes) {

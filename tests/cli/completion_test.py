@@ -119,13 +119,13 @@ def main():
         every_file = ["keys/", "mine.TLex", "notes.txt", "notes.txt.Tv2", "other.TLex",
                       "words.txt"]
         lexicons = ["keys/", "mine.TLex", "other.TLex"]
-        commands = ["decrypt", "encrypt", "help", "key", "lexicon"]
+        commands = ["decrypt", "encrypt", "help", "key", "lexicon", "test"]
         cases = [
             ("torvek-cli ", commands),
             ("torvek-cli e", ["encrypt"]),
             ("torvek-cli --", ["--help", "--version"]),
             ("torvek-cli lexicon ", ["check", "create", "info", "words"]),
-            ("torvek-cli help ", ["decrypt", "encrypt", "key", "lexicon"]),
+            ("torvek-cli help ", ["decrypt", "encrypt", "key", "lexicon", "test"]),
             ("torvek-cli help lexicon ", ["check", "create", "info", "words"]),
             ("torvek-cli encrypt -l ", lexicons),
             ("torvek-cli encrypt --lexicon ", lexicons),
@@ -135,6 +135,7 @@ def main():
             ("torvek-cli encrypt -l mine.TLex -o ", every_file),
             ("torvek-cli encrypt --phrase-file ", every_file),
             ("torvek-cli decrypt -l mine.TLex ", ["keys/", "notes.txt.Tv2"]),
+            ("torvek-cli test -l mine.TLex ", ["keys/", "notes.txt.Tv2"]),
             ("torvek-cli lexicon check ", lexicons),
             ("torvek-cli lexicon words -c ", lexicons),
             ("torvek-cli lexicon create new.TLex -w ", every_file),
@@ -149,7 +150,7 @@ def main():
         # offered as its name in the usage says.
         kinds = {"LEXICON": lexicons, "FILE": every_file, "OUTPUT": every_file,
                  "WORDLIST": every_file}
-        for command in ["encrypt", "decrypt", "key", "lexicon info", "lexicon check",
+        for command in ["encrypt", "decrypt", "test", "key", "lexicon info", "lexicon check",
                         "lexicon words", "lexicon create"]:
             cases.append((f"torvek-cli {command} --", usage_options(cli, command)))
             for option, value in value_options(cli, command):

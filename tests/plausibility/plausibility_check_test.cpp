@@ -92,6 +92,9 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// A plausible verdict, and what it went by.
+Verdict Plausible(Verdict::Ground ground) { return {Verdict::Kind::kPlausible, "", ground}; }
+
 std::span<const uint8_t> First(const std::vector<uint8_t>& bytes) {
   return std::span(bytes).first(std::min(bytes.size(), kPlausibilitySampleBytes));
 }
@@ -301,34 +304,39 @@ TEST_F(Judgements, EveryClassOfNameByOutcome) {
   const std::vector<uint8_t> perl = Bytes(
       "package Harbour;\nuse strict;\nuse warnings;\n\n# Counts the boats and writes down the "
       "weather.\nsub count {\n  my ($boats) = @_;\n  return scalar @$boats;\n}\n\n1;\n");
+  // What a right result's verdict went by: the name's promise, the bytes alone, or nothing.
+  using Ground = Verdict::Ground;
   struct Case {
     const char* what;
     const char* name;
     std::vector<uint8_t> bytes;
-    bool judged;
+    Ground by;
   };
   const Case cases[] = {
-      {"no type, text", "NOTES", ReadSample("notes.txt"), true},
-      {"an extension that no type claims, text", "settings.conf", ReadSample("notes.txt"), true},
-      {"no type, a program", "program", ReadSample("tiny.o"), true},
-      {"no type, a picture", "picture", ReadSample("picture.png"), true},
-      {"no type, a database", "words", ReadSample("words.sqlite3"), true},
-      {"no type, compressed", "notes", ReadSample("notes.txt.xz"), true},
-      {"several types, a Perl module", "module.pm", perl, true},
-      {"several types, a PageMaker document", "module.pm", OleDocument(), true},
-      {"one type that content cannot confirm", "disk.img", ReadSample("notes.tar"), true},
-      {"random by design, OpenPGP", "keys.gpg", RandomBytes(3000), false},
-      {"random by design, PKCS#12", "bundle.p12", RandomBytes(3000), false},
-      {"random by design, ours", "old.Tv2", RandomBytes(3000), false},
+      {"no type, text", "NOTES", ReadSample("notes.txt"), Ground::kRandom},
+      {"an extension that no type claims, text", "settings.conf", ReadSample("notes.txt"),
+       Ground::kRandom},
+      {"no type, a program", "program", ReadSample("tiny.o"), Ground::kRandom},
+      {"no type, a picture", "picture", ReadSample("picture.png"), Ground::kRandom},
+      {"no type, a database", "words", ReadSample("words.sqlite3"), Ground::kRandom},
+      {"no type, compressed", "notes", ReadSample("notes.txt.xz"), Ground::kRandom},
+      {"several types, a Perl module", "module.pm", perl, Ground::kPromise},
+      {"several types, a PageMaker document", "module.pm", OleDocument(), Ground::kPromise},
+      {"one type that content cannot confirm", "disk.img", ReadSample("notes.tar"),
+       Ground::kPromise},
+      {"random by design, OpenPGP", "keys.gpg", RandomBytes(3000), Ground::kNone},
+      {"random by design, PKCS#12", "bundle.p12", RandomBytes(3000), Ground::kNone},
+      {"random by design, ours", "old.Tv2", RandomBytes(3000), Ground::kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const bool judged = c.by != Ground::kNone;
     const std::vector<uint8_t> encrypted = Cipher(c.bytes, PhraseKey(1), kPass1, kPass2, true);
-    EXPECT_EQ(Judge(c.name, Decrypt(encrypted, kRight)), Verdict());
+    EXPECT_EQ(Judge(c.name, Decrypt(encrypted, kRight)), Plausible(c.by));
     for (const Decryption mistake : kMistakes) {
       const Verdict verdict = Judge(c.name, Decrypt(encrypted, mistake));
-      EXPECT_EQ(verdict.IsMistake(), c.judged) << kDecryptionNames[mistake] << ": " << verdict.text;
-      if (c.judged) {
+      EXPECT_EQ(verdict.IsMistake(), judged) << kDecryptionNames[mistake] << ": " << verdict.text;
+      if (judged) {
         EXPECT_TRUE(verdict.text.ends_with(kWarningEnd)) << verdict.text;
       }
     }
@@ -440,7 +448,7 @@ TEST_F(JudgeProcessTest, JudgesInAProcessOfItsOwn) {
   const auto size = static_cast<int64_t>(right.size());
 
   EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(First(right), size),
-            Verdict());
+            Plausible(Verdict::Ground::kPromise));
   const Verdict verdict =
       PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(First(wrong), size);
   EXPECT_EQ(verdict, (Verdict{Verdict::Kind::kMistake,
@@ -520,7 +528,8 @@ TEST_F(JudgeProcessTest, AFailingJudgeSaysSoAndIsReplaced) {
     EXPECT_EQ(verdict, (Verdict{Verdict::Kind::kFailed, c.says})) << c.program;
   }
   JudgeProcess::SetProgram(TORVEK_JUDGE_PROGRAM);
-  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(sample, 1003), Verdict());
+  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(sample, 1003),
+            Plausible(Verdict::Ground::kPromise));
 }
 
 // The processes that `parent` started, by their /proc entries.
@@ -581,7 +590,7 @@ TEST_F(JudgeProcessTest, AFooledParserReachesNothing) {
     }
     EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")
                   ->Judge(right, static_cast<int64_t>(right.size())),
-              Verdict())
+              Plausible(Verdict::Ground::kPromise))
         << "after " << c.bytes;
   }
   EXPECT_FALSE(std::filesystem::exists(made));
@@ -595,7 +604,8 @@ TEST_F(JudgeProcessTest, AConfinedProcessEndedWhileIdleIsReplacedSilently) {
   const std::vector<uint8_t> right = ReadSample("report.pdf");
   const auto size = static_cast<int64_t>(right.size());
   const std::vector<uint8_t> wrong = Random(right.size(), 3);
-  ASSERT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(right, size), Verdict());
+  ASSERT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(right, size),
+            Plausible(Verdict::Ground::kPromise));
   const std::vector<pid_t> judges = ChildrenOf(::getpid());
   ASSERT_EQ(judges.size(), 1u);
   const std::vector<pid_t> confined = ChildrenOf(judges[0]);
@@ -607,7 +617,8 @@ TEST_F(JudgeProcessTest, AConfinedProcessEndedWhileIdleIsReplacedSilently) {
   }
   EXPECT_NE(ChildrenOf(judges[0]), confined);
   EXPECT_TRUE(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(wrong, size).IsMistake());
-  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(right, size), Verdict());
+  EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(right, size),
+            Plausible(Verdict::Ground::kPromise));
   EXPECT_EQ(ChildrenOf(::getpid()), judges);
 }
 
@@ -618,7 +629,7 @@ TEST_F(JudgeProcessTest, UnaskedVerdictsAreAbandoned) {
   PlausibilityCheck::ForDecryptedResult("report.pdf")->Submit(ReadSample("report.pdf"), 1003);
   EXPECT_EQ(
       PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(ReadSample("report.pdf"), 1003),
-      Verdict());
+      Plausible(Verdict::Ground::kPromise));
 }
 
 TEST(PlausibilityCheckDeathTest, OneSampleOnly) {
