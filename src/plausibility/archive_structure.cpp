@@ -188,9 +188,10 @@ StructureFinding CheckAr(Bytes bytes, int64_t file_size) {
     uint64_t member = 0;
     for (size_t k = 48; k < 58 && view.U8(at + k) != ' '; ++k)
       member = member * 10 + (view.U8(at + k) - '0');
-    at += 60 + member + (member & 1);
-    // The last member's padding byte may be missing.
-    if (at > static_cast<uint64_t>(file_size) + 1) return Broken(at);
+    // The last member's padding byte may be missing; a member past the end is broken at its size.
+    const uint64_t next = at + 60 + member + (member & 1);
+    if (next > static_cast<uint64_t>(file_size) + 1) return Broken(at + 48);
+    at = next;
   }
   return Intact();
 }
@@ -208,9 +209,12 @@ StructureFinding CheckTar(Bytes bytes, int64_t file_size) {
     }
     if (!IsTarHeader(header)) return Broken(at);
     const std::optional<uint64_t> member = TarNumber(header.subspan(124, 12));
-    if (!member) return Broken(at + 124);
-    at += kTarBlock + (*member + kTarBlock - 1) / kTarBlock * kTarBlock;
-    if (at > static_cast<uint64_t>(file_size)) return Broken(at);
+    // A member that runs past the end of the file is broken at its size.
+    const auto size = static_cast<uint64_t>(file_size);
+    if (!member || *member > size) return Broken(at + 124);
+    const uint64_t next = at + kTarBlock + (*member + kTarBlock - 1) / kTarBlock * kTarBlock;
+    if (next > size) return Broken(at + 124);
+    at = next;
   }
   return Intact();
 }

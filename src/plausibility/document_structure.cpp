@@ -253,8 +253,10 @@ StructureFinding CheckRiff(Bytes bytes, int64_t file_size) {
     }
     const uint64_t length = view.Le32(at + 4);
     if (length == 0xffffffff) return Intact();
-    at += 8 + length + (length & 1);
-    if (at > size + 1) return Broken(at);
+    // A chunk that runs past the end of the file is broken at its length.
+    const uint64_t next = at + 8 + length + (length & 1);
+    if (next > size + 1) return Broken(at + 4);
+    at = next;
   }
   return Intact();
 }

@@ -245,6 +245,8 @@ StructureFinding CheckIco(Bytes bytes, int64_t file_size) {
   const uint64_t count = view.Le16(4);
   const uint64_t directory = 6 + 16 * count;
   if (count == 0 || directory > size) return Broken(4);
+  // A sample that ends before the first entry tells nothing more.
+  if (!view.Has(6, 16)) return Unknown();
   const bool icon = view.U8(2) == 1;
   for (uint64_t k = 0; k < count && view.Has(6 + 16 * k, 16); ++k) {
     const uint64_t entry = 6 + 16 * k;

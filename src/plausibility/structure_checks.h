@@ -9,13 +9,16 @@
 #include <span>
 #include <string_view>
 
+#include "base/check.h"
 #include "plausibility/format_structure.h"
 
 namespace torvek::structure {
 
 using Bytes = std::span<const uint8_t>;
 
-// Reads of fixed-width numbers that callers have checked to lie within the bytes.
+// Reads of fixed-width numbers within a sample of a result, whose bytes come from outside. Each
+// check tests Has() before it reads; a read beyond the bytes all the same is a fault of the check,
+// which ends the judge's process (its verdict then says so) rather than read what lies beyond.
 class View {
  public:
   explicit View(Bytes bytes) : bytes_(bytes) {}
@@ -23,9 +26,15 @@ class View {
   bool Has(uint64_t at, uint64_t count) const {
     return at <= bytes_.size() && count <= bytes_.size() - at;
   }
-  uint8_t U8(size_t at) const { return bytes_[at]; }
-  uint32_t Be16(size_t at) const { return uint32_t{bytes_[at]} << 8 | bytes_[at + 1]; }
-  uint32_t Le16(size_t at) const { return uint32_t{bytes_[at + 1]} << 8 | bytes_[at]; }
+  uint8_t U8(size_t at) const { return At(at, 1)[0]; }
+  uint32_t Be16(size_t at) const {
+    const uint8_t* p = At(at, 2);
+    return uint32_t{p[0]} << 8 | p[1];
+  }
+  uint32_t Le16(size_t at) const {
+    const uint8_t* p = At(at, 2);
+    return uint32_t{p[1]} << 8 | p[0];
+  }
   uint32_t Be32(size_t at) const { return Be16(at) << 16 | Be16(at + 2); }
   uint32_t Le32(size_t at) const { return Le16(at + 2) << 16 | Le16(at); }
   uint64_t Le64(size_t at) const { return uint64_t{Le32(at + 4)} << 32 | Le32(at); }
@@ -39,6 +48,11 @@ class View {
   Bytes From(size_t at, uint64_t count = UINT64_MAX) const;
 
  private:
+  const uint8_t* At(size_t at, size_t count) const {
+    TORVEK_CHECK(Has(at, count));
+    return bytes_.data() + at;
+  }
+
   Bytes bytes_;
 };
 

@@ -92,8 +92,11 @@ TEST(FileFormats, SamplesHoldUpAndGarbageBehindTheirBeginningIsBroken) {
       for (uint32_t seed = 1; seed <= 8; ++seed) {
         const std::vector<uint8_t> garbled = Garbled(sample, kept, seed);
         if (!format->begins(garbled)) continue;  // the signature itself was cut
-        EXPECT_EQ(format->check(garbled, size).structure, Structure::kBroken)
+        const StructureFinding finding = format->check(garbled, size);
+        EXPECT_EQ(finding.structure, Structure::kBroken)
             << c.file << " with its first " << kept << " bytes kept, seed " << seed;
+        // Where it breaks lies within what was shown, as the warning tells it.
+        EXPECT_LE(finding.at, garbled.size()) << c.file << " with its first " << kept;
       }
     }
   }
