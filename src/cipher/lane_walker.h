@@ -160,6 +160,8 @@ class LaneWalker {
   }
 
   uint32_t Parallel(uint32_t start) {
+    // The groups walk kLanes lanes each in lockstep: a lane left over would never be walked.
+    TORVEK_CHECK(lanes_.size() % Step::kLanes == 0);
     const int64_t groups = static_cast<int64_t>(lanes_.size()) / Step::kLanes;
     if constexpr (Step::kEncrypts) {
       if (encrypting_) {
@@ -315,6 +317,9 @@ class LaneWalker {
   void WalkRepeat(Lane& lane, const Repeat& repeat) {
     if constexpr (Step::kEncrypts) {
       const int64_t period = repeat.period;
+      // A period's bytes are held on the stack, and the stretch lies within the lane.
+      TORVEK_CHECK(period > 0 && period <= kMaxRepeatPeriod && repeat.length >= period &&
+                   lane.cursor + repeat.length <= lane.end);
       const int64_t periods = repeat.length / period;
       const int64_t start = lane.cursor;
       const int64_t stop = start + repeat.length;

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/check.h"
+
 namespace torvek {
 namespace {
 
@@ -73,6 +75,9 @@ void RepeatBytes(uint8_t* data, int64_t size, Walk walk, const RepeatedStretch& 
   const int64_t offset = stretch.offset;
   const int64_t count = stretch.count;
   const int64_t span = stretch.span;
+  // The models lie before the bytes made, and both within the data: the copies below read and
+  // write without a check of their own.
+  TORVEK_CHECK(span > 0 && offset >= span && count >= 0 && offset + count <= size);
   // Doubling copies: each takes whole spans from the bytes already made, which never overlap the
   // bytes it makes.
   if (walk == Walk::kUpward) {
