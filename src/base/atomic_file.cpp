@@ -316,7 +316,7 @@ void AtomicFile::Commit() {
   }
   if (::close(file_.fd.Release()) != 0) throw StreamWriteError(path_, errno);
   // The new name is only durable once the directory entry is on disk.
-  ::fsync(directory_.Get());
+  directory_error_ = ::fsync(directory_.Get()) == 0 ? 0 : errno;
 }
 
 void AtomicFile::LinkInPlace() {

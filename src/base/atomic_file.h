@@ -73,6 +73,10 @@ class AtomicFile {
   // Flushes the file and puts it in place as the target. Throws EStreamError when the flush fails,
   // ETargetAppeared (kRefuse) or "Unable to create file "%s": %s".
   void Commit();
+  // After Commit: whether the directory's new entry is on disk too (its flush succeeded), so that
+  // a power cut keeps the file under its name; the error of that flush when not.
+  bool Durable() const { return directory_error_ == 0; }
+  int DirectoryFlushError() const { return directory_error_; }
 
  private:
   struct Target;
@@ -91,7 +95,8 @@ class AtomicFile {
   bool replaces_ = false;
   mode_t mode_ = 0;
   FileDescriptor directory_;
-  FileDescriptor replaced_;  // the replaced file, for reading, where it may be read
+  FileDescriptor replaced_;   // the replaced file, for reading, where it may be read
+  int directory_error_ = -1;  // of the directory's flush at Commit; -1 before it
   UnnamedFile file_;
 };
 

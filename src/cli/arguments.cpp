@@ -124,6 +124,11 @@ constexpr OptionSpec kOptions[] = {
      "output beside its input; symbolic links inside are\n"
      "not followed",
      [](Arguments& a, const std::string&) { a.recursive = true; }},
+    {0, "remove", nullptr, kCiphers, 0,
+     "remove each input once its output is on disk and\n"
+     "turns back into it byte for byte; one that cannot\n"
+     "be shown to is kept",
+     [](Arguments& a, const std::string&) { a.remove = true; }},
     {'f', "force", nullptr, kCiphers, 0, "replace an existing output (never an input)",
      [](Arguments& a, const std::string&) { a.force = true; }},
     {'q', "quiet", nullptr, kPasses, 0, "no progress line",
@@ -358,6 +363,11 @@ void CheckComplete(std::vector<std::string> operands, Arguments& parsed) {
     }
     if (parsed.output && inputs.size() > 1) {
       throw UsageError("-o names the output of a single input; several inputs each get their own");
+    }
+    if (parsed.remove && (has_stdin || parsed.output == "-")) {
+      throw UsageError(has_stdin ? "--remove removes input files; standard input is none"
+                                 : "--remove needs an output file to prove the result in; "
+                                   "standard output is none");
     }
     if (has_stdin && parsed.phrase_file == "-") {
       throw UsageError("standard input cannot carry both the phrase and the input");

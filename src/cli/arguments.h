@@ -53,6 +53,8 @@ struct Arguments {
   int threads = 0;  // for the passes; 0: one for each CPU the process may keep busy
   // Each directory operand stands for the regular files under it.
   bool recursive = false;
+  // Each input is removed once its output is on disk and turns back into it.
+  bool remove = false;
   // The inputs of encrypt and decrypt, or the one lexicon of the lexicon commands.
   std::vector<std::string> operands;
   std::string input;  // the first operand

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/directory_entry.h"
 #include "base/encrypted_name.h"
 #include "base/file_error.h"
 #include "base/file_head.h"
@@ -306,6 +307,11 @@ void Prepare(Job& job, const Arguments& arguments, bool single) {
     if (::isatty(STDOUT_FILENO)) throw Exception(kTerminalRefusal);
     if (StandardStreamWasClosed(STDOUT_FILENO)) throw StreamWriteError(kStandardOutput, EBADF);
   } else if (ThroughDescriptorLink(job.output)) {
+    // A descriptor's file is written as it stands: nothing could prove it before the source went.
+    if (arguments.remove) {
+      throw Exception(Format("--remove needs an output file of its own, not the descriptor \"%s\".",
+                             job.output.c_str()));
+    }
     job.result = OpenDescriptorOutput(job.output);
   } else {
     CheckOutput(job, arguments);
@@ -573,6 +579,84 @@ FileDescriptor StreamScratch() {
   }
 }
 
+// The result, read back from its file, differs from the source: the proof of --remove ends there.
+struct NotTheSame {};
+
+// Why a source asked to be removed must stay, before its output is committed; nothing when it may
+// go. Its output must turn back into it under the same key, byte for byte, read from the file
+// that the commit puts in place: decrypting what was encrypted, encrypting what was decrypted.
+std::optional<std::string> WhyKeepBeforeCommit(const Job& job, const ByteBuffer& key,
+                                               const Arguments& arguments,
+                                               CipherDirection direction) {
+  if (!job.source.is_file) return "it is not a regular file of its own";
+  struct stat link {};
+  if (::lstat(job.input.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    return "it is named through a symbolic link, which removing would remove instead";
+  }
+  if (job.source.info.st_nlink > 1) {
+    return "it has other hard links, whose names would go on holding it";
+  }
+  const CipherDirection back = direction == CipherDirection::kEncrypt ? CipherDirection::kDecrypt
+                                                                      : CipherDirection::kEncrypt;
+  const char* const undone = direction == CipherDirection::kEncrypt
+                                 ? "decrypting its output back does not give it byte for byte"
+                                 : "encrypting its output back does not give it byte for byte";
+  int64_t compared = 0;
+  std::vector<uint8_t> model;
+  OrderedOutput ordered;
+  ordered.write = [&](const uint8_t* data, int64_t size) {
+    model.resize(static_cast<size_t>(size));
+    if (!ReadFully(job.source.fd.Get(), model.data(), size, compared) ||
+        std::memcmp(model.data(), data, static_cast<size_t>(size)) != 0) {
+      throw NotTheSame{};
+    }
+    compared += size;
+  };
+  ordered.make_scratch = &StreamScratch;
+  StreamOptions options{.engine = {.threads = arguments.threads}};
+  options.ordered = &ordered;
+  try {
+    CipherStream({job.file->Descriptor(), job.output, -1, "the result"}, job.source.size, key,
+                 arguments.pass1, arguments.pass2, back, {}, options);
+  } catch (const NotTheSame&) {
+    return undone;
+  } catch (const Exception& error) {
+    return Format("%s (%s)", undone, error.Message().c_str());
+  }
+  if (compared != job.source.size) return undone;
+  return std::nullopt;
+}
+
+// Removes a source whose output is committed and proved, once its output is on disk; throws the
+// reason it is kept.
+void RemoveSource(const Job& job, const std::optional<std::string>& kept) {
+  const auto keep = [&](const std::string& why) {
+    throw Exception(Format("\"%s\" was kept: %s.", job.input.c_str(), why.c_str()));
+  };
+  if (kept) keep(*kept);
+  if (!job.file->Durable()) {
+    keep(Format("its output's directory could not be flushed to disk (%s)",
+                std::strerror(job.file->DirectoryFlushError())));
+  }
+  // The name must still be the file that was read, not one put in its place meanwhile.
+  const FileDescriptor directory(
+      ::open(DirectoryOf(job.input).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string name = NameOf(job.input);
+  struct stat now {};
+  if (!directory.Valid() ||
+      ::fstatat(directory.Get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    keep(Format("it cannot be reached to be removed (%s)", std::strerror(errno)));
+  }
+  if (IdentityOf(now) != IdentityOf(job.source.info)) {
+    keep("another file took its name meanwhile, which is left as it is");
+  }
+  if (::unlinkat(directory.Get(), name.c_str(), 0) != 0) {
+    throw Exception(Format("Unable to remove \"%s\": %s", job.input.c_str(), std::strerror(errno)));
+  }
+  // The removal's entry goes to disk too; should it not, the source merely comes back.
+  ::fsync(directory.Get());
+}
+
 // One input's run: the result is judged before it is committed. A result for a stream goes out
 // as the passes make it, once the judge has seen its first bytes, which are held back till then.
 void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& arguments,
@@ -606,7 +690,10 @@ void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& a
         notices.Warn(*warning);
       }
     }
+    const std::optional<std::string> kept =
+        arguments.remove ? WhyKeepBeforeCommit(job, key, arguments, direction) : std::nullopt;
     job.file->Commit();
+    if (arguments.remove) RemoveSource(job, kept);
     return;
   }
   const int out = job.result.descriptor.Valid() ? job.result.descriptor.Get() : STDOUT_FILENO;
