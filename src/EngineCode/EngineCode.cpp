@@ -124,15 +124,6 @@ std::string Sentence(std::string text) {
 }
 
 // The first bytes of a file, read where they lie: the file is read whole later.
-std::vector<uint8_t> FirstBytes(const InputFile& file, size_t wanted) {
-  const auto size = static_cast<int64_t>(file.info.st_size);
-  std::vector<uint8_t> bytes(std::min(static_cast<size_t>(std::max<int64_t>(size, 0)), wanted));
-  if (!ReadFully(file.fd.Get(), bytes.data(), static_cast<int64_t>(bytes.size()), 0)) {
-    bytes.clear();
-  }
-  return bytes;
-}
-
 // The passes' share of the work done, as the bar shows it.
 int32_t Percent(int64_t done, int64_t total) {
   return total > 0 ? static_cast<int32_t>(done * 100 / total) : 100;
@@ -423,9 +414,7 @@ void TForm1::Run(CipherDirection direction) {
   // name without .Tv2, or as it stands when it has none.
   const std::string source_name = widgets::ExtractFileName(source_path);
   const std::unique_ptr<PlausibilityCheck> check =
-      encrypt
-          ? nullptr
-          : PlausibilityCheck::ForDecryptedResult(DecryptedName(source_name).value_or(source_name));
+      encrypt ? nullptr : PlausibilityCheck::ForRunResult(std::string(), source_name);
   // The source is read while the passes already work on what has arrived, as torvek-cli reads
   // it; the result stays in memory, one copy, until the save dialog is answered.
   const ResultInMemory result(size);
@@ -449,13 +438,10 @@ std::optional<ByteBuffer> TForm1::RunKey(CipherDirection direction) {
   // A key stream that could give no usable result is an expected condition, told before the
   // source is read.
   int64_t missing_words = 0;
-  const OccurrenceObserver count_missing = [&missing_words](const WordOccurrence& taken) {
-    if (taken.bytes == 0) ++missing_words;
-  };
   ByteBuffer key;
   try {
     const PhraseCopy phrase(Edit1->Text());
-    key = PrepareKey(phrase.Text(), OpenTLex->FileName(), direction, count_missing);
+    key = PrepareRunKey(phrase.Text(), OpenTLex->FileName(), direction, missing_words);
   } catch (const EKeyRefused& refusal) {
     widgets::ShowMessage(refusal.Message());
     return std::nullopt;
@@ -475,11 +461,9 @@ std::optional<ByteBuffer> TForm1::RunKey(CipherDirection direction) {
 
 widgets::Answer TForm1::SourceLooksPlain(const InputFile& source_file,
                                          const std::string& source_path) {
-  const std::unique_ptr<PlausibilityCheck> check =
-      PlausibilityCheck::ForEncryptionSource(widgets::ExtractFileName(source_path));
-  if (check->SampleBytes() == 0) return widgets::Answer::kAccept;
-  const Verdict verdict = check->Judge(FirstBytes(source_file, check->SampleBytes()),
-                                       static_cast<int64_t>(source_file.info.st_size));
+  const Verdict verdict =
+      JudgeSourceBeforeWork(widgets::ExtractFileName(source_path), source_file.fd.Get(),
+                            static_cast<int64_t>(source_file.info.st_size), source_path);
   // A source that could not be judged is encrypted as asked: encrypting loses nothing.
   if (!verdict.IsMistake()) return widgets::Answer::kAccept;
   return widgets::Choose(

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "base/file_descriptor.h"
+#include "base/file_error.h"
 
 namespace torvek {
 
@@ -27,6 +29,14 @@ std::optional<FileHead> ReadFileHead(const std::string& path, size_t count) {
   const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.Valid()) return std::nullopt;
   return ReadFileHead(fd.Get(), count);
+}
+
+std::vector<uint8_t> FirstBytes(int fd, int64_t size, size_t wanted, const std::string& name) {
+  std::vector<uint8_t> bytes(std::min(static_cast<size_t>(std::max<int64_t>(size, 0)), wanted));
+  if (!ReadFully(fd, bytes.data(), static_cast<int64_t>(bytes.size()), 0)) {
+    throw StreamReadError(name, errno);
+  }
+  return bytes;
 }
 
 }  // namespace torvek

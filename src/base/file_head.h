@@ -24,4 +24,9 @@ std::optional<FileHead> ReadFileHead(int fd, size_t count);
 // regular file, or it may not be read. Never blocks on a FIFO and never takes a terminal.
 std::optional<FileHead> ReadFileHead(const std::string& path, size_t count);
 
+// The first min(`wanted`, `size`) bytes of the input of `size` bytes open as `fd`, as a judgement
+// of it wants them. Throws StreamReadError naming `name`: a source that cannot be read fails its
+// run here as it would in the passes.
+std::vector<uint8_t> FirstBytes(int fd, int64_t size, size_t wanted, const std::string& name);
+
 }  // namespace torvek

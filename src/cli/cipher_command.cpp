@@ -472,16 +472,13 @@ void ReportMissingWords(int64_t count, const Arguments& arguments, CipherDirecti
 // The key of the phrase, read once for every input; the phrase itself is wiped on the way out.
 ByteBuffer ReadKey(const Arguments& arguments, CipherDirection direction, Notices& notices) {
   int64_t missing_words = 0;
-  const OccurrenceObserver count_missing = [&missing_words](const WordOccurrence& taken) {
-    if (taken.bytes == 0) ++missing_words;
-  };
   ByteBuffer key;
   try {
     const ByteBuffer phrase = ReadPhrase(arguments, direction == CipherDirection::kEncrypt);
     key = ReadingLexicon(arguments.lexicon, [&] {
-      return PrepareKey(std::string_view(reinterpret_cast<const char*>(phrase.Data()),
-                                         static_cast<size_t>(phrase.Size())),
-                        arguments.lexicon, direction, count_missing);
+      return PrepareRunKey(std::string_view(reinterpret_cast<const char*>(phrase.Data()),
+                                            static_cast<size_t>(phrase.Size())),
+                           arguments.lexicon, direction, missing_words);
     });
   } catch (const EKeyRefused&) {
     // Missing words may be why the key was refused: they are told first.
@@ -492,15 +489,6 @@ ByteBuffer ReadKey(const Arguments& arguments, CipherDirection direction, Notice
   return key;
 }
 
-// The first bytes of a file, as a judgement wants them: fewer when the file has fewer.
-std::vector<uint8_t> FirstBytes(int fd, int64_t size, size_t wanted, const std::string& name) {
-  std::vector<uint8_t> bytes(std::min(static_cast<size_t>(std::max<int64_t>(size, 0)), wanted));
-  if (!ReadFully(fd, bytes.data(), static_cast<int64_t>(bytes.size()), 0)) {
-    throw StreamReadError(name, errno);
-  }
-  return bytes;
-}
-
 // What a judgement says of a job: "about" names the input among several.
 std::string About(const Job& job, bool several) {
   return several ? "\"" + job.input + "\": " : std::string();
@@ -509,13 +497,10 @@ std::string About(const Job& job, bool several) {
 // A source that looks encrypted already is told before the phrase is asked for (its bytes are
 // there), and with --strict refused.
 void JudgeSource(Job& job, bool several, const Arguments& arguments, Notices& notices) {
-  const std::unique_ptr<PlausibilityCheck> check =
-      PlausibilityCheck::ForEncryptionSource(job.input);
-  if (check->SampleBytes() == 0) return;
+  if (!NamesEncryptedFile(job.input)) return;
   ReopenInput(job);
-  const Verdict verdict = check->Judge(
-      FirstBytes(job.source.fd.Get(), job.source.size, check->SampleBytes(), job.input),
-      job.source.size);
+  const Verdict verdict =
+      JudgeSourceBeforeWork(job.input, job.source.fd.Get(), job.source.size, job.input);
   if (job.source.is_file && job.file == nullptr) job.source.fd = FileDescriptor();
   if (verdict.Failed()) {
     notices.Warn(About(job, several) + "the source was not judged: " + verdict.text + ".");
@@ -670,12 +655,11 @@ void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& a
         job.source.new_mode);
   }
   // Made now, so that the judge starts while the passes run. A result that goes to a stream, or to
-  // a name that promises nothing, is judged by the input's name without .Tv2.
+  // a name that promises nothing, is judged by the input's name.
   std::unique_ptr<PlausibilityCheck> check;
   if (direction == CipherDirection::kDecrypt) {
-    check = PlausibilityCheck::ForDecryptedResult(
-        job.result.stream ? std::string() : job.output,
-        job.input == "-" ? std::string() : DecryptedName(job.input).value_or(std::string()));
+    check =
+        PlausibilityCheck::ForRunResult(job.result.stream ? std::string() : job.output, job.input);
   }
   StreamOptions options{.engine = {.threads = arguments.threads}};
   if (job.file != nullptr) {
@@ -738,9 +722,8 @@ struct SeenEnough {};
 bool TestOne(Job& job, const ByteBuffer& key, const Arguments& arguments, ProgressLine& progress) {
   auto report = [&](int64_t done, int64_t total) { progress.Update(done, total); };
   if (job.source.is_file) ReopenInput(job);
-  const std::string promised =
-      job.input == "-" ? std::string() : DecryptedName(job.input).value_or(std::string());
-  const std::unique_ptr<PlausibilityCheck> check = PlausibilityCheck::ForDecryptedResult(promised);
+  const std::unique_ptr<PlausibilityCheck> check =
+      PlausibilityCheck::ForRunResult(std::string(), job.input);
   std::optional<Verdict> verdict;
   OrderedOutput ordered;
   ordered.held = static_cast<int64_t>(check->SampleBytes());

@@ -21,6 +21,14 @@ ByteBuffer PrepareKey(std::string_view phrase, const std::string& lexicon_path,
   return key;
 }
 
+ByteBuffer PrepareRunKey(std::string_view phrase, const std::string& lexicon_path,
+                         CipherDirection direction, int64_t& missing_words) {
+  missing_words = 0;
+  return PrepareKey(phrase, lexicon_path, direction, [&missing_words](const WordOccurrence& taken) {
+    if (taken.bytes == 0) ++missing_words;
+  });
+}
+
 void CheckKeyStream(const ByteBuffer& key, CipherDirection direction) {
   const int64_t size = key.Size();
   if (size > 0 && size < 256) {

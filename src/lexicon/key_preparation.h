@@ -45,6 +45,12 @@ class EKeyRefused : public Exception {
 ByteBuffer PrepareKey(std::string_view phrase, const std::string& lexicon_path,
                       CipherDirection direction, const OccurrenceObserver& observe = {});
 
+// The key of a run, as both programs make it: PrepareKey, counting into `missing_words` the word
+// occurrences of the phrase that took nothing from the lexicon (a misspelt word adds nothing to
+// the key), also when the key is then refused, since they may be why.
+ByteBuffer PrepareRunKey(std::string_view phrase, const std::string& lexicon_path,
+                         CipherDirection direction, int64_t& missing_words);
+
 // Refuses a key stream of 1 to 255 bytes (no whole table), and when encrypting, one whose tables
 // are not all permutations of the byte values, since the result could never be decrypted. An
 // empty key stream passes: PrepareKey reports it first.

@@ -7,6 +7,7 @@
 
 #include "base/check.h"
 #include "base/encrypted_name.h"
+#include "base/file_head.h"
 #include "plausibility/judge_process.h"
 
 namespace torvek {
@@ -42,6 +43,21 @@ std::unique_ptr<PlausibilityCheck> PlausibilityCheck::ForEncryptionSource(std::s
   request.kind = JudgeRequest::Kind::kEncryptionSource;
   request.name = std::move(source_name);
   return std::unique_ptr<PlausibilityCheck>(new PlausibilityCheck(std::move(request), judged));
+}
+
+std::unique_ptr<PlausibilityCheck> PlausibilityCheck::ForRunResult(const std::string& output_name,
+                                                                   const std::string& input_name) {
+  std::string fallback;
+  if (input_name != "-") fallback = DecryptedName(input_name).value_or(input_name);
+  return ForDecryptedResult(output_name, fallback);
+}
+
+Verdict JudgeSourceBeforeWork(const std::string& source_name, int fd, int64_t size,
+                              const std::string& read_name) {
+  const std::unique_ptr<PlausibilityCheck> check =
+      PlausibilityCheck::ForEncryptionSource(source_name);
+  if (check->SampleBytes() == 0) return {};
+  return check->Judge(FirstBytes(fd, size, check->SampleBytes(), read_name), size);
 }
 
 size_t PlausibilityCheck::SampleBytes() const { return judged_ ? kPlausibilitySampleBytes : 0; }

@@ -46,6 +46,11 @@ class PlausibilityCheck {
   // in the verdict as it stands, and a front end escapes its control characters as in every
   // message): only a name ending in .Tv2 is judged.
   static std::unique_ptr<PlausibilityCheck> ForEncryptionSource(std::string source_name);
+  // The check of a run's decrypted result, as both programs make it: by the output's name (empty
+  // where there is none yet, or a stream), else by the input's without .Tv2, or as it stands where
+  // it has none; standard input ("-") promises nothing.
+  static std::unique_ptr<PlausibilityCheck> ForRunResult(const std::string& output_name,
+                                                         const std::string& input_name);
 
   // A verdict never asked for is abandoned: the judge is stopped rather than waited for.
   ~PlausibilityCheck();
@@ -76,5 +81,11 @@ class PlausibilityCheck {
   bool submitted_ = false;
   bool answered_ = false;
 };
+
+// Judges a source about to be encrypted by its first bytes, read from `fd` (a file of `size`
+// bytes): plausible unless `source_name` (as the verdict names it) ends in .Tv2 and the bytes look
+// encrypted already. Throws StreamReadError naming `read_name` when they cannot be read.
+Verdict JudgeSourceBeforeWork(const std::string& source_name, int fd, int64_t size,
+                              const std::string& read_name);
 
 }  // namespace torvek
