@@ -414,7 +414,8 @@ void TForm1::Run(CipherDirection direction) {
   // name without .Tv2, or as it stands when it has none.
   const std::string source_name = widgets::ExtractFileName(source_path);
   const std::unique_ptr<PlausibilityCheck> check =
-      encrypt ? nullptr : PlausibilityCheck::ForRunResult(std::string(), source_name);
+      encrypt ? nullptr
+              : PlausibilityCheck::ForRunResult({.output = std::string(), .input = source_name});
   // The source is read while the passes already work on what has arrived, as torvek-cli reads
   // it; the result stays in memory, one copy, until the save dialog is answered.
   const ResultInMemory result(size);

@@ -658,8 +658,8 @@ void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& a
   // a name that promises nothing, is judged by the input's name.
   std::unique_ptr<PlausibilityCheck> check;
   if (direction == CipherDirection::kDecrypt) {
-    check =
-        PlausibilityCheck::ForRunResult(job.result.stream ? std::string() : job.output, job.input);
+    check = PlausibilityCheck::ForRunResult(
+        {.output = job.result.stream ? std::string() : job.output, .input = job.input});
   }
   StreamOptions options{.engine = {.threads = arguments.threads}};
   if (job.file != nullptr) {
@@ -723,7 +723,7 @@ bool TestOne(Job& job, const ByteBuffer& key, const Arguments& arguments, Progre
   auto report = [&](int64_t done, int64_t total) { progress.Update(done, total); };
   if (job.source.is_file) ReopenInput(job);
   const std::unique_ptr<PlausibilityCheck> check =
-      PlausibilityCheck::ForRunResult(std::string(), job.input);
+      PlausibilityCheck::ForRunResult({.output = std::string(), .input = job.input});
   std::optional<Verdict> verdict;
   OrderedOutput ordered;
   ordered.held = static_cast<int64_t>(check->SampleBytes());

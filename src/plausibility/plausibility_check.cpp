@@ -45,11 +45,10 @@ std::unique_ptr<PlausibilityCheck> PlausibilityCheck::ForEncryptionSource(std::s
   return std::unique_ptr<PlausibilityCheck>(new PlausibilityCheck(std::move(request), judged));
 }
 
-std::unique_ptr<PlausibilityCheck> PlausibilityCheck::ForRunResult(const std::string& output_name,
-                                                                   const std::string& input_name) {
+std::unique_ptr<PlausibilityCheck> PlausibilityCheck::ForRunResult(const RunNames& names) {
   std::string fallback;
-  if (input_name != "-") fallback = DecryptedName(input_name).value_or(input_name);
-  return ForDecryptedResult(output_name, fallback);
+  if (names.input != "-") fallback = DecryptedName(names.input).value_or(names.input);
+  return ForDecryptedResult(names.output, fallback);
 }
 
 Verdict JudgeSourceBeforeWork(const std::string& source_name, int fd, int64_t size,

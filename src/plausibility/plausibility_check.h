@@ -49,8 +49,11 @@ class PlausibilityCheck {
   // The check of a run's decrypted result, as both programs make it: by the output's name (empty
   // where there is none yet, or a stream), else by the input's without .Tv2, or as it stands where
   // it has none; standard input ("-") promises nothing.
-  static std::unique_ptr<PlausibilityCheck> ForRunResult(const std::string& output_name,
-                                                         const std::string& input_name);
+  struct RunNames {
+    std::string output;
+    std::string input;
+  };
+  static std::unique_ptr<PlausibilityCheck> ForRunResult(const RunNames& names);
 
   // A verdict never asked for is abandoned: the judge is stopped rather than waited for.
   ~PlausibilityCheck();
