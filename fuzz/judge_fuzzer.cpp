@@ -58,8 +58,7 @@ void Request(std::span<const uint8_t> bytes) {
     Check(reread.has_value() && reread->kind == request->kind && reread->name == request->name &&
           reread->fallback_name == request->fallback_name &&
           reread->file_size == request->file_size && reread->sample == request->sample &&
-          reread->replaced == request->replaced &&
-          reread->replaced_size == request->replaced_size);
+          reread->replaced == request->replaced && reread->replaced_size == request->replaced_size);
   }
   ::close(fd);
 }

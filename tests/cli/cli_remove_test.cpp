@@ -39,14 +39,14 @@ std::string NoisyBytes(size_t size) {
 // without --remove.
 TEST_F(CliRemove, ASourceGoesOnceItsOutputTurnsBackIntoIt) {
   const std::string plain = ReadFile(source_);
-  const Result sealed = Cli(dir_, {"encrypt", "-q", "--remove", "-l", "words.TLex", "report.bin"},
-                            "pie");
+  const Result sealed =
+      Cli(dir_, {"encrypt", "-q", "--remove", "-l", "words.TLex", "report.bin"}, "pie");
   EXPECT_EQ(sealed.status, 0) << sealed.err;
   EXPECT_EQ(sealed.err, "");
   EXPECT_FALSE(fs::exists(source_));
   EXPECT_EQ(ReadFile(dir_ / "report.bin.Tv2"), Expected("pie", 0, 0, true, plain));
-  const Result opened = Cli(
-      dir_, {"decrypt", "-q", "--remove", "-l", "words.TLex", "report.bin.Tv2"}, "pie");
+  const Result opened =
+      Cli(dir_, {"decrypt", "-q", "--remove", "-l", "words.TLex", "report.bin.Tv2"}, "pie");
   EXPECT_EQ(opened.status, 0) << opened.err;
   EXPECT_FALSE(fs::exists(dir_ / "report.bin.Tv2"));
   EXPECT_EQ(ReadFile(source_), plain);
@@ -149,9 +149,8 @@ TEST_F(CliRemove, ASourceThatCannotBeShownToComeBackStays) {
     const Result usage = Cli(dir_, args, "pie", "input");
     EXPECT_EQ(usage.status, 2) << usage.err;
   }
-  const Result descriptor =
-      Cli(dir_, {"encrypt", "--remove", "-l", "words.TLex", "-o", "/dev/stdout", "report.bin"},
-          "pie");
+  const Result descriptor = Cli(
+      dir_, {"encrypt", "--remove", "-l", "words.TLex", "-o", "/dev/stdout", "report.bin"}, "pie");
   EXPECT_EQ(descriptor.status, 1);
   EXPECT_EQ(descriptor.err,
             "torvek-cli: --remove needs an output file of its own, not the descriptor "
@@ -168,8 +167,8 @@ TEST_F(CliRemove, ASignalAtAnyMomentLeavesTheSourceOrItsWholeOutput) {
     SCOPED_TRACE(delay_ms);
     testing::WriteFile(dir_ / "big", big);
     fs::remove(dir_ / "big.Tv2");
-    const pid_t pid = testing::StartCli(
-        dir_, {"encrypt", "-q", "--remove", "-l", "words.TLex", "big"}, "pie");
+    const pid_t pid =
+        testing::StartCli(dir_, {"encrypt", "-q", "--remove", "-l", "words.TLex", "big"}, "pie");
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     ::kill(pid, SIGTERM);
     int status = 0;
