@@ -10,23 +10,20 @@
 #include "cli/cipher_command.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/atomic_file.h"
@@ -35,6 +32,7 @@
 #include "base/file_error.h"
 #include "base/file_head.h"
 #include "base/input_file.h"
+#include "base/output_place.h"
 #include "base/process_start.h"
 #include "cipher/file_cipher.h"
 #include "cli/input_tree.h"
@@ -54,13 +52,7 @@ constexpr const char* kStandardOutput = "standard output";
 constexpr const char* kTerminalRefusal =
     "refusing to write binary output to a terminal; give -o OUTPUT";
 
-struct Identity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  friend bool operator==(const Identity&, const Identity&) = default;
-};
-
-Identity IdentityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+using Identity = FileIdentity;
 
 // What an input is once opened: a file of its own (opened again by name for its run, and checked
 // to be the same file), or a stream read once into a spool that the run reads.
@@ -73,13 +65,16 @@ struct Input {
   mode_t new_mode = 0666;
 };
 
-// Where a result goes: a file made atomically, or a stream (standard output, or the file of a
-// descriptor named through /dev/fd or /proc, which is written as it stands).
-struct Output {
-  bool stream = false;
-  FileDescriptor descriptor;  // a descriptor's file; standard output needs none
-  bool rewrite = false;       // the descriptor's file is a regular file, rewritten from its start
+// Where a result goes: a file made atomically (the job's AtomicFile), standard output, or the
+// file of a descriptor named through /dev/fd or /proc, which is written as it stands (a regular
+// file there rewritten from its start).
+struct ToFile {};
+struct ToStandardOutput {};
+struct ToDescriptor {
+  FileDescriptor fd;
+  bool rewrite = false;
 };
+using Destination = std::variant<ToFile, ToStandardOutput, ToDescriptor>;
 
 // One input and where its result goes.
 struct Job {
@@ -87,7 +82,7 @@ struct Job {
   std::optional<Identity> found_as;  // the file that -r found by that name
   std::string output;                // as given or derived; "-": standard output
   Input source;
-  Output result;
+  Destination result;
   std::unique_ptr<AtomicFile> file;  // kept from the first round for a command of one input
   bool viable = false;
 };
@@ -186,75 +181,19 @@ void ReopenInput(Job& job) {
   job.source.fd = std::move(file.fd);
 }
 
-// Whether the name leads through a descriptor's link (/dev/fd/N, /dev/stdout, /proc/PID/fd/N):
-// the kernel follows such a link to the descriptor's file, while its text ("pipe:[123]",
-// "/tmp/x (deleted)") is no path, and writing beside it would write somewhere else. The name's
-// links are followed one by one, as the kernel follows them, until one in a proc file system's
-// "fd" directory or the end.
-bool ThroughDescriptorLink(const std::string& path) {
-  std::deque<std::string> pending;  // the components still to follow, the next first
-  const auto put_first = [&pending](const std::string& text) {
-    std::vector<std::string> parts;
-    for (size_t at = 0; at <= text.size();) {
-      const size_t end = std::min(text.find('/', at), text.size());
-      if (end > at) parts.push_back(text.substr(at, end - at));
-      at = end + 1;
-    }
-    pending.insert(pending.begin(), parts.begin(), parts.end());
-  };
-  std::string resolved;
-  if (!path.starts_with('/')) {
-    char here[PATH_MAX];
-    if (::getcwd(here, sizeof here) == nullptr) return false;
-    resolved = here;
-  }
-  put_first(path);
-  for (int links = 0; !pending.empty();) {
-    const std::string part = pending.front();
-    pending.pop_front();
-    if (part == ".") continue;
-    if (part == "..") {
-      resolved.resize(std::min(resolved.size(), resolved.rfind('/')));
-      continue;
-    }
-    std::string next = resolved;
-    next.append("/").append(part);
-    struct stat info {};
-    if (::lstat(next.c_str(), &info) != 0) return false;
-    if (!S_ISLNK(info.st_mode)) {
-      resolved = next;
-      continue;
-    }
-    struct statfs fs {};
-    if (resolved.ends_with("/fd") && ::statfs(resolved.c_str(), &fs) == 0 &&
-        static_cast<unsigned long>(fs.f_type) == PROC_SUPER_MAGIC) {
-      return true;
-    }
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(next.c_str(), target, sizeof target - 1);
-    if (length <= 0 || ++links > 40) return false;
-    const std::string text(target, static_cast<size_t>(length));
-    if (text.starts_with('/')) resolved.clear();
-    put_first(text);
-  }
-  return false;
-}
-
 // The file of a descriptor's link, opened as the kernel follows the link, to be written in place.
-Output OpenDescriptorOutput(const std::string& path) {
-  Output output;
-  output.stream = true;
-  output.descriptor =
-      FileDescriptor(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+ToDescriptor OpenDescriptorOutput(const std::string& path) {
+  ToDescriptor output;
+  output.fd = FileDescriptor(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (!output.descriptor.Valid() || ::fstat(output.descriptor.Get(), &info) != 0) {
+  if (!output.fd.Valid() || ::fstat(output.fd.Get(), &info) != 0) {
     throw CreateFileError(path, errno);
   }
-  const int flags = ::fcntl(output.descriptor.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(output.descriptor.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  const int flags = ::fcntl(output.fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(output.fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     throw CreateFileError(path, errno);
   }
-  if (::isatty(output.descriptor.Get())) throw Exception(kTerminalRefusal);
+  if (::isatty(output.fd.Get())) throw Exception(kTerminalRefusal);
   output.rewrite = S_ISREG(info.st_mode);
   return output;
 }
@@ -303,7 +242,7 @@ void PrepareInput(Job& job) {
 void Prepare(Job& job, const Arguments& arguments, bool single) {
   PrepareInput(job);
   if (job.output == "-") {
-    job.result.stream = true;
+    job.result = ToStandardOutput{};
     if (::isatty(STDOUT_FILENO)) throw Exception(kTerminalRefusal);
     if (StandardStreamWasClosed(STDOUT_FILENO)) throw StreamWriteError(kStandardOutput, EBADF);
   } else if (ThroughDescriptorLink(job.output)) {
@@ -329,34 +268,16 @@ void Prepare(Job& job, const Arguments& arguments, bool single) {
   job.viable = true;
 }
 
-// Where an output will be, for comparing outputs: the file it reaches now (links followed, as
-// writing follows them), or, while there is none, its directory and name.
-struct Place {
-  std::optional<Identity> file;
-  std::optional<Identity> directory;
-  std::string name;
-  bool Same(const Place& other) const {
-    if (file && other.file) return *file == *other.file;
-    return !file && !other.file && directory && directory == other.directory && name == other.name;
+// Where the job's output will be, for comparing outputs (standard output: the file it is).
+OutputPlace PlaceOf(const Job& job) {
+  if (const auto* descriptor = std::get_if<ToDescriptor>(&job.result)) {
+    return PlaceOfDescriptor(descriptor->fd.Get());
   }
-};
-
-Place PlaceOf(const Job& job) {
-  Place place;
-  struct stat info {};
-  const bool reached = job.result.descriptor.Valid()
-                           ? ::fstat(job.result.descriptor.Get(), &info) == 0
-                           : job.output != "-" && ::stat(job.output.c_str(), &info) == 0;
-  if (reached) {
-    place.file = IdentityOf(info);
-  } else if (job.output != "-") {
-    const size_t slash = job.output.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : job.output.substr(0, slash + 1);
-    place.name = job.output.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (::stat(directory.c_str(), &info) == 0) place.directory = IdentityOf(info);
+  if (std::holds_alternative<ToStandardOutput>(job.result)) {
+    return StandardStreamWasClosed(STDOUT_FILENO) ? OutputPlace{}
+                                                  : PlaceOfDescriptor(STDOUT_FILENO);
   }
-  return place;
+  return PlaceOfName(job.output);
 }
 
 // A file that the command reads besides its sources, by what a message calls it.
@@ -391,7 +312,7 @@ std::vector<OtherInput> OtherInputs(const Arguments& arguments, const std::vecto
 }
 
 // Whether an output reaches the file of an input, and which; nothing when it reaches none.
-std::optional<std::string> InputReached(const Place& place, const std::vector<Job>& jobs,
+std::optional<std::string> InputReached(const OutputPlace& place, const std::vector<Job>& jobs,
                                         const std::vector<OtherInput>& others) {
   if (!place.file) return std::nullopt;
   for (const Job& job : jobs) {
@@ -410,17 +331,9 @@ std::optional<std::string> InputReached(const Place& place, const std::vector<Jo
 // without -f, as cp refuses to copy a file onto itself. Standard output counts as the file it is.
 void RefuseAliases(std::vector<Job>& jobs, const Arguments& arguments, Notices& notices) {
   const std::vector<OtherInput> others = OtherInputs(arguments, jobs);
-  std::vector<Place> places(jobs.size());
+  std::vector<OutputPlace> places(jobs.size());
   for (size_t k = 0; k < jobs.size(); ++k) {
-    if (!jobs[k].viable) continue;
-    struct stat info {};
-    if (jobs[k].output == "-") {
-      if (!StandardStreamWasClosed(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &info) == 0) {
-        places[k].file = IdentityOf(info);
-      }
-    } else {
-      places[k] = PlaceOf(jobs[k]);
-    }
+    if (jobs[k].viable) places[k] = PlaceOf(jobs[k]);
   }
   for (size_t k = 0; k < jobs.size(); ++k) {
     Job& job = jobs[k];
@@ -521,7 +434,8 @@ std::optional<std::string> JudgeResult(PlausibilityCheck& check, std::span<const
   std::optional<FileHead> replaced;
   if (job.file != nullptr) {
     replaced = job.file->ReplacedHead(check.SampleBytes());
-  } else if (job.result.rewrite) {
+  } else if (const auto* descriptor = std::get_if<ToDescriptor>(&job.result);
+             descriptor != nullptr && descriptor->rewrite) {
     replaced = ReadFileHead(job.output, check.SampleBytes());
   }
   const Verdict verdict =
@@ -535,7 +449,7 @@ std::optional<std::string> JudgeResult(PlausibilityCheck& check, std::span<const
                              : verdict.text) +
            " It was kept (--keep-anyway).";
   }
-  const bool to_stream = job.result.stream && !job.result.descriptor.Valid();
+  const bool to_stream = std::holds_alternative<ToStandardOutput>(job.result);
   const bool replacing = verdict.ground == Verdict::Ground::kReplacement;
   const std::string where =
       to_stream
@@ -648,7 +562,7 @@ void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& a
                CipherDirection direction, ProgressLine& progress, Notices& notices) {
   auto report = [&](int64_t done, int64_t total) { progress.Update(done, total); };
   ReopenInput(job);
-  if (job.file == nullptr && !job.result.stream) {
+  if (job.file == nullptr && std::holds_alternative<ToFile>(job.result)) {
     job.file = std::make_unique<AtomicFile>(
         job.output,
         arguments.force ? AtomicFile::Existing::kReplace : AtomicFile::Existing::kRefuse,
@@ -659,7 +573,8 @@ void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& a
   std::unique_ptr<PlausibilityCheck> check;
   if (direction == CipherDirection::kDecrypt) {
     check = PlausibilityCheck::ForRunResult(
-        {.output = job.result.stream ? std::string() : job.output, .input = job.input});
+        {.output = std::holds_alternative<ToFile>(job.result) ? job.output : std::string(),
+         .input = job.input});
   }
   StreamOptions options{.engine = {.threads = arguments.threads}};
   if (job.file != nullptr) {
@@ -680,8 +595,10 @@ void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& a
     if (arguments.remove) RemoveSource(job, kept);
     return;
   }
-  const int out = job.result.descriptor.Valid() ? job.result.descriptor.Get() : STDOUT_FILENO;
-  const std::string out_name = job.result.descriptor.Valid() ? job.output : kStandardOutput;
+  const auto* descriptor = std::get_if<ToDescriptor>(&job.result);
+  const int out = descriptor != nullptr ? descriptor->fd.Get() : STDOUT_FILENO;
+  const std::string out_name = descriptor != nullptr ? job.output : kStandardOutput;
+  const bool rewrite = descriptor != nullptr && descriptor->rewrite;
   std::optional<std::string> warning;
   bool started = false;
   OrderedOutput ordered;
@@ -691,7 +608,7 @@ void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& a
   };
   ordered.write = [&](const uint8_t* data, int64_t size) {
     // A regular file behind a descriptor is rewritten from its start, once the result may go.
-    if (!started && job.result.rewrite && ::lseek(out, 0, SEEK_SET) < 0) {
+    if (!started && rewrite && ::lseek(out, 0, SEEK_SET) < 0) {
       throw StreamWriteError(out_name, errno);
     }
     started = true;
@@ -706,7 +623,7 @@ void Transform(Job& job, bool several, const ByteBuffer& key, const Arguments& a
     warning = JudgeResult(*check, {}, job, several, arguments);
   }
   if (warning) notices.Warn(*warning);
-  if (job.result.rewrite && ::ftruncate(out, job.source.size) != 0) {
+  if (rewrite && ::ftruncate(out, job.source.size) != 0) {
     throw StreamWriteError(out_name, errno);
   }
 }
