@@ -13,7 +13,7 @@
 
 #include "EngineCode/EngineCode.h"
 #include "EngineCode/start_up.h"
-#include "plausibility/judge_process.h"
+#include "judge/client/judge_process.h"
 #include "widgets/application.h"
 #include "widgets/dialog_host.h"
 

@@ -35,13 +35,13 @@
 #include "base/byte_buffer.h"
 #include "base/exception.h"
 #include "cipher/two_pass_cipher.h"
+#include "judge/client/judge_process.h"
+#include "judge/rules/byte_statistics.h"
+#include "judge/rules/content_type.h"
+#include "judge/rules/magic_cookie.h"
+#include "judge/rules/plausibility_rule.h"
+#include "judge/rules/random_looking.h"
 #include "lexicon/key_preparation.h"
-#include "plausibility/byte_statistics.h"
-#include "plausibility/content_type.h"
-#include "plausibility/judge_process.h"
-#include "plausibility/magic_cookie.h"
-#include "plausibility/plausibility_rule.h"
-#include "plausibility/random_looking.h"
 
 namespace {
 

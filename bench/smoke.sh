@@ -68,7 +68,7 @@ done
 
 # A corpus of the test samples, one type each, with the corpus script's lexicon names.
 mkdir -p "$work/corpus/lexicons"
-for sample in "$root"/tests/plausibility/samples/*.*; do
+for sample in "$root"/tests/judge/samples/*.*; do
   name=$(basename "$sample")
   mkdir -p "$work/corpus/files/${name##*.}"
   cp "$sample" "$work/corpus/files/${name##*.}/001-$name"

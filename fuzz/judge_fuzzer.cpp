@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "plausibility/format_structure.h"
-#include "plausibility/judge_protocol.h"
+#include "judge/protocol/judge_protocol.h"
+#include "judge/rules/format_structure.h"
 
 namespace torvek::fuzz {
 namespace {

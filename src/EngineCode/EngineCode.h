@@ -15,7 +15,7 @@
 #include "base/byte_buffer.h"
 #include "base/cipher_direction.h"
 #include "base/input_file.h"
-#include "plausibility/plausibility_check.h"
+#include "judge/client/plausibility_check.h"
 #include "widgets/dialog_host.h"
 #include "widgets/edit.h"
 #include "widgets/file_dialogs.h"

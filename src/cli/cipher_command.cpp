@@ -40,10 +40,10 @@
 #include "cli/progress_line.h"
 #include "cli/temporary_spool.h"
 #include "cli/terminal_text.h"
+#include "judge/client/plausibility_check.h"
 #include "lexicon/key_preparation.h"
 #include "lexicon/lexicon_file.h"
 #include "lexicon/lexicon_reader.h"
-#include "plausibility/plausibility_check.h"
 
 namespace torvek::cli {
 namespace {

@@ -3,7 +3,7 @@
 #include "form1_fixture.h"
 
 #include "gui_test_support.h"
-#include "plausibility/judge_process.h"
+#include "judge/client/judge_process.h"
 
 namespace torvek::testing {
 

@@ -31,11 +31,11 @@
 #include "error_message.h"
 #include "form1_fixture.h"
 #include "gui_test_support.h"
+#include "judge/client/judge_process.h"
 #include "known_answers.h"
 #include "lexicon/key_assembly.h"
 #include "lexicon_files.h"
 #include "plain_cipher.h"
-#include "plausibility/judge_process.h"
 
 namespace torvek::testing {
 namespace {
@@ -252,7 +252,7 @@ class RunTest : public Form1Test {
 // nothing to the key. A box that stops the run after the work ends it with "Nothing was saved.";
 // a right key asks nothing.
 TEST_F(RunTest, NoticedMistakesAreAskedAboutBeforeTheyCostAnything) {
-  std::ifstream in(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/report.pdf", std::ios::binary);
+  std::ifstream in(std::string(TORVEK_JUDGE_SAMPLES) + "/report.pdf", std::ios::binary);
   const std::string pdf(std::istreambuf_iterator<char>(in), {});
   ASSERT_FALSE(pdf.empty());
   const std::string key = AlphaKey() + BetaKey();

@@ -37,10 +37,10 @@ TEST(OutputPlace, ANameThroughADescriptorsLinkIsToldAsSuch) {
     bool through_descriptor;
   };
   const Case cases[] = {
-      {"/dev/stdout", true},       {"/dev/fd/1", true},          {through, true},
-      {dir / "to-descriptor", true}, {dir / "chain", true},       {file, false},
-      {dir / "to-file", false},    {dir / "dangling", false},    {dir / "loop", false},
-      {dir / "new-file", false},   {"/dev/null", false},
+      {"/dev/stdout", true},         {"/dev/fd/1", true},       {through, true},
+      {dir / "to-descriptor", true}, {dir / "chain", true},     {file, false},
+      {dir / "to-file", false},      {dir / "dangling", false}, {dir / "loop", false},
+      {dir / "new-file", false},     {"/dev/null", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ThroughDescriptorLink(c.name), c.through_descriptor) << c.name;

@@ -293,7 +293,7 @@ TEST_F(CliInputsOutputs, OutputsAreMadeAndJudgedWithoutProc) {
   if (std::system("unshare -m true 2>/dev/null") != 0) {
     GTEST_SKIP() << "no mount namespace may be made here";
   }
-  const std::string pdf = ReadFile(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/report.pdf");
+  const std::string pdf = ReadFile(std::string(TORVEK_JUDGE_SAMPLES) + "/report.pdf");
   testing::WriteFile(dir_ / "report.pdf", pdf);
   testing::WriteFile(dir_ / "kept.pdf", "an older report");
   fs::create_symlink("kept.pdf", dir_ / "link.pdf");
@@ -330,7 +330,7 @@ TEST_F(CliInputsOutputs, OutputsAreMadeAndJudgedWithoutProc) {
 // ones never end, hang or bloat the run: a right key's result is written, and a judge that could
 // not judge says so in one escaped line, or judges with the system's databases.
 TEST_F(CliInputsOutputs, HostileDatabasesNeitherEndNorHoldUpTheRun) {
-  const std::string pdf = ReadFile(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/report.pdf");
+  const std::string pdf = ReadFile(std::string(TORVEK_JUDGE_SAMPLES) + "/report.pdf");
   testing::WriteFile(dir_ / "report.pdf.Tv2", Expected("pie", 0, 0, true, pdf));
   const std::string share = dir_ / "share";
   const std::string mime = share + "/mime";

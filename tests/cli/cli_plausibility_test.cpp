@@ -25,7 +25,7 @@ constexpr char kCheck[] = "The phrase, the lexicon or a start index may be wrong
 constexpr char kKeep[] = "To keep such a result anyway, add --keep-anyway.";
 
 std::string Sample(const std::string& name) {
-  return ReadFile(std::string(TORVEK_PLAUSIBILITY_SAMPLES) + "/" + name);
+  return ReadFile(std::string(TORVEK_JUDGE_SAMPLES) + "/" + name);
 }
 
 class CliPlausibility : public CliTest {
