@@ -310,7 +310,7 @@ int Run(const std::filesystem::path& corpus, bool small, bool list, bool sample_
     if (times != nullptr) times->push_back(Microseconds(Clock::now() - start));
     if (through_process) {
       ++process_requests;
-      if (verdict.Failed()) {
+      if (verdict.NotJudged()) {
         ++process_failures[verdict.text];
       } else if (verdict != torvek::Answer(request, &*magic)) {
         ++differing;

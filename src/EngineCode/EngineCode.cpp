@@ -475,8 +475,8 @@ bool TForm1::ResultLooksRight(PlausibilityCheck& check, const ResultInMemory& re
   const std::vector<uint8_t> sample = result.FirstBytes(check.SampleBytes());
   if (sample.empty()) return true;
   const Verdict verdict = check.Judge(sample, result.Size());
-  if (!verdict.IsMistake() && !verdict.Failed()) return true;
-  const std::string text = verdict.Failed()
+  if (!verdict.IsMistake() && !verdict.NotJudged()) return true;
+  const std::string text = verdict.NotJudged()
                                ? "The result could not be checked: " + verdict.text + "."
                                : Sentence(verdict.text);
   const bool save = widgets::Ask({text + "\n\nSave it anyway?", kDontSave, kSaveAnyway});
@@ -491,9 +491,9 @@ bool TForm1::ResultMayReplace(const ResultInMemory& result, const std::string& p
   const std::unique_ptr<PlausibilityCheck> check = PlausibilityCheck::ForReplacement();
   const Verdict verdict = check->Judge(result.FirstBytes(check->SampleBytes()), result.Size(),
                                        replaced->bytes, replaced->size);
-  if (!verdict.IsMistake() && !verdict.Failed()) return true;
+  if (!verdict.IsMistake() && !verdict.NotJudged()) return true;
   const std::string text =
-      verdict.Failed()
+      verdict.NotJudged()
           ? "Whether the result may replace the file could not be checked: " + verdict.text + "."
           : Sentence(verdict.text);
   const bool replace =

@@ -350,12 +350,12 @@ uint32_t TableOf(int32_t start_index, uint32_t count) {
 
 // Where the sweep of EncryptInOneSweep stopped: the first window (counted up the file) whose
 // second pass found no table to start from, the first pass's table at its first byte, and the top
-// of the window below it, first-pass results waiting for the second pass's table.
+// of the window below it, first-pass results pending the second pass's table.
 struct SweepStop {
   int64_t window;
   uint32_t first_table;
-  std::vector<uint8_t> waiting;
-  int64_t waiting_at;
+  std::vector<uint8_t> pending;
+  int64_t pending_at;
 };
 
 // Encrypting in one sweep up the file, while every window's second pass finds a table to start
@@ -363,9 +363,9 @@ struct SweepStop {
 std::optional<SweepStop> EncryptInOneSweep(Stream& stream, const PassPlan& up,
                                            const PassPlan& down) {
   const uint32_t count = stream.Tables().TableCount();
-  // The top of the window below: first-pass results, waiting for their second pass's table.
-  std::vector<uint8_t> waiting;
-  int64_t waiting_at = 0;
+  // The top of the window below: first-pass results, pending their second pass's table.
+  std::vector<uint8_t> pending;
+  int64_t pending_at = 0;
   uint32_t first_table = TableOf(up.start, count);
   for (int64_t k = 0; k < std::min(stream.Buffers(), stream.Count()); ++k) stream.ReadBeside(k);
   for (int64_t k = 0; k < stream.Count(); ++k) {
@@ -375,7 +375,7 @@ std::optional<SweepStop> EncryptInOneSweep(Stream& stream, const PassPlan& up,
     stream.AwaitRead(k);
     const uint32_t window_table = first_table;
     first_table = stream.WalkFrom(first_table, buffer, window.length, Walk::kUpward);
-    int64_t unresolved = 0;
+    int64_t pending_count = 0;
     uint32_t below = 0;  // the second pass's table for the byte under the window
     if (last) {
       below = stream.WalkFrom(TableOf(down.start, count), buffer, window.length, Walk::kDownward);
@@ -385,21 +385,21 @@ std::optional<SweepStop> EncryptInOneSweep(Stream& stream, const PassPlan& up,
       if (!walked.merged) {
         stream.AwaitWrites();
         stream.StopBackground();
-        return SweepStop{k, window_table, std::move(waiting), waiting_at};
+        return SweepStop{k, window_table, std::move(pending), pending_at};
       }
-      unresolved = walked.pending;
+      pending_count = walked.pending;
       below = walked.table;
     }
-    if (!waiting.empty()) {
-      const auto length = static_cast<int64_t>(waiting.size());
-      stream.WalkFrom(below, waiting.data(), length, Walk::kDownward);
-      stream.WriteBeside(std::exchange(waiting, {}), waiting_at);
+    if (!pending.empty()) {
+      const auto length = static_cast<int64_t>(pending.size());
+      stream.WalkFrom(below, pending.data(), length, Walk::kDownward);
+      stream.WriteBeside(std::exchange(pending, {}), pending_at);
     }
     // The window is final but for its top, which waits for the window above, out of the buffer,
     // which the read of a window further up takes once the rest is written.
-    waiting.assign(buffer + window.length - unresolved, buffer + window.length);
-    waiting_at = window.offset + window.length - unresolved;
-    stream.WriteBeside(k, {window.offset, window.length - unresolved});
+    pending.assign(buffer + window.length - pending_count, buffer + window.length);
+    pending_at = window.offset + window.length - pending_count;
+    stream.WriteBeside(k, {window.offset, window.length - pending_count});
     if (k + stream.Buffers() < stream.Count()) stream.ReadBeside(k + stream.Buffers());
   }
   stream.AwaitWrites();
@@ -491,7 +491,7 @@ void SubstituteInOneSweep(Stream& stream) {
 // first pass's last window is still in the buffer when the second begins there, and is never
 // written twice. Encrypting after a sweep that stopped, the passes cover the windows from the
 // stop up, the first pass from its table there, whose walk of the stop window (lost to the
-// attempt) is not counted again; the second pass's table after them finishes the waiting bytes.
+// attempt) is not counted again; the second pass's table after them finishes the pending bytes.
 void InTwoSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const StreamEnds& ends,
                  SweepStop* stop = nullptr) {
   stream.WriteOutOfOrder();
@@ -518,10 +518,10 @@ void InTwoSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const Stre
       stream.Write(buffer, window, !first);
     }
   }
-  if (stop != nullptr && !stop->waiting.empty()) {
-    const auto length = static_cast<int64_t>(stop->waiting.size());
-    stream.WalkFrom(table, stop->waiting.data(), length, Walk::kDownward);
-    stream.Write(stop->waiting.data(), {stop->waiting_at, length}, true);
+  if (stop != nullptr && !stop->pending.empty()) {
+    const auto length = static_cast<int64_t>(stop->pending.size());
+    stream.WalkFrom(table, stop->pending.data(), length, Walk::kDownward);
+    stream.Write(stop->pending.data(), {stop->pending_at, length}, true);
   }
 }
 
@@ -531,7 +531,7 @@ struct SweptLane {
   int64_t end;
   uint32_t table;  // at begin; after the sweep, for the byte after end
   bool known;
-  int64_t waiting = 0;  // bytes from begin left as they were while the table was not known
+  int64_t pending = 0;  // bytes from begin left as they were while the table was not known
 };
 
 // Walks the lanes from the source a slice of each at a time, every slice written back where it
@@ -590,7 +590,7 @@ void SweepLanes(Stream& stream, std::vector<SweptLane>& lanes, Walk walk, bool f
       SweptLane& lane = lanes[static_cast<size_t>(j)];
       const LaneSlice& walked_slice = slices[static_cast<size_t>(j)];
       if (!lane.known) {
-        lane.waiting += walked_slice.pending;
+        lane.pending += walked_slice.pending;
         walked -= walked_slice.pending;
       }
       lane.known = walked_slice.known;
@@ -618,7 +618,7 @@ void InLaneSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const Str
     lanes[0].table = TableOf(pass.start, stream.Tables().TableCount());
     lanes[0].known = true;
     SweepLanes(stream, lanes, pass.walk, first, !first, ends);
-    std::vector<SweptLane> waiting;
+    std::vector<SweptLane> pending;
     for (size_t j = 1; j < lanes.size(); ++j) {
       const uint32_t start = lanes[j - 1].table;
       if (!lanes[j].known) {
@@ -626,11 +626,11 @@ void InLaneSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const Str
         SweepLanes(stream, whole, pass.walk, false, !first, ends);
         lanes[j].table = whole[0].table;
         lanes[j].known = true;
-      } else if (lanes[j].waiting > 0) {
-        waiting.push_back({lanes[j].begin, lanes[j].begin + lanes[j].waiting, start, true});
+      } else if (lanes[j].pending > 0) {
+        pending.push_back({lanes[j].begin, lanes[j].begin + lanes[j].pending, start, true});
       }
     }
-    if (!waiting.empty()) SweepLanes(stream, waiting, pass.walk, false, !first, ends);
+    if (!pending.empty()) SweepLanes(stream, pending, pass.walk, false, !first, ends);
   }
 }
 

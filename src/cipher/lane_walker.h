@@ -12,9 +12,9 @@
 // alone, and only that short prefix is walked again once the true index is known. Lanes whose
 // candidates do not merge (identical tables never do) are walked after their predecessor.
 //
-// Over a stretch whose bytes repeat (a run of one byte value, or what a first pass made of one) the
+// Over a repeat (a run of one byte value, or what a first pass made of one) the
 // candidates follow the cycles that the tables make and never become one; a lane does not follow
-// them through it but starts afresh after it, and the walks that cross such a stretch find the
+// them through it but starts afresh after it, and the walks that cross such a repeat find the
 // cycle and copy what it gives (repeats.h).
 #pragma once
 
@@ -50,7 +50,7 @@ inline constexpr int64_t kConvergenceWorkCap = int64_t{1} << 27;
 // of twenty: 18,000 and 590,000).
 inline constexpr int64_t kMinStall = 64 << 10;
 inline constexpr int64_t kStallPerTableSquared = 2048;
-// A walk that may meet a repeating stretch looks for one this often: about 1% of the bytes walked
+// A walk that may meet a repeat looks for one this often: about 1% of the bytes walked
 // by a chain is read again to find none.
 inline constexpr int64_t kRepeatProbeEvery = 16 << 10;
 // Below this many bytes in all, the prefixes of the lanes are walked on the calling thread.
@@ -155,7 +155,7 @@ class LaneWalker {
       *c_.pending = lane.known ? lane.merged_at : -1;
       if (!lane.known) return 0;
     }
-    WalkAlone(lane, lane.end, c_.stretch);
+    WalkAlone(lane, lane.end, c_.report_step);
     return Step::Out(lane.state);
   }
 
@@ -269,7 +269,7 @@ class LaneWalker {
 
   // Walks n bytes of the lane from its cursor.
   void Advance(Lane& lane, int64_t n) {
-    // The stretch's lowest address: where it begins going up, where it ends going down.
+    // The repeat's lowest address: where it begins going up, where it ends going down.
     [[maybe_unused]] uint8_t* low =
         kWalk == Walk::kUpward ? At(lane, lane.cursor) : At(lane, lane.cursor + n - 1);
     if constexpr (std::is_same_v<Step, VectorDecryptSpan>) {
@@ -283,12 +283,12 @@ class LaneWalker {
     lane.cursor += n;
   }
 
-  // Walks one lane up to stop, in stretches between looks at the progress. Encrypting, it looks
-  // for repeating stretches as it goes and walks them by their cycle.
-  void WalkAlone(Lane& lane, int64_t stop, int64_t stretch) {
-    int64_t look_at = lane.cursor;  // where the next look for a repeating stretch is due
+  // Walks one lane up to stop, `report_step` bytes between looks at the progress. Encrypting, it
+  // looks for repeats as it goes and walks them by their cycle.
+  void WalkAlone(Lane& lane, int64_t stop, int64_t report_step) {
+    int64_t look_at = lane.cursor;  // where the next look for a repeat is due
     while (lane.cursor < stop && !c_.progress.Cancelled()) {
-      int64_t n = std::min(stretch, stop - lane.cursor);
+      int64_t n = std::min(report_step, stop - lane.cursor);
       if constexpr (Step::kEncrypts) {
         if (encrypting_) {
           if (lane.cursor >= look_at) {
@@ -309,15 +309,15 @@ class LaneWalker {
     }
   }
 
-  // Walks a repeating stretch from the lane's cursor. Where the bytes repeat every `period`, the
+  // Walks a repeat from the lane's cursor. Where the bytes repeat every `period`, the
   // tables at the starts of the periods follow one another as the states of a chain do under one
-  // byte value, and come round in a cycle: the stretch is walked a period at a time until a table
+  // byte value, and come round in a cycle: the repeat is walked a period at a time until a table
   // comes round again (Brent's way of finding a cycle), and from then on every byte is the one a
-  // cycle earlier, which is copied; the table after the stretch is read off the cycle.
+  // cycle earlier, which is copied; the table after the repeat is read off the cycle.
   void WalkRepeat(Lane& lane, const Repeat& repeat) {
     if constexpr (Step::kEncrypts) {
       const int64_t period = repeat.period;
-      // A period's bytes are held on the stack, and the stretch lies within the lane.
+      // A period's bytes are held on the stack, and the repeat lies within the lane.
       TORVEK_CHECK(period > 0 && period <= kMaxRepeatPeriod && repeat.length >= period &&
                    lane.cursor + repeat.length <= lane.end);
       const int64_t periods = repeat.length / period;
@@ -399,7 +399,7 @@ class LaneWalker {
   }
 
   // The candidate tables of one lane, followed byte by byte from its first until they merge into
-  // one. A repeating stretch is not followed: the candidates start afresh after it, or, when it
+  // one. A repeat is not followed: the candidates start afresh after it, or, when it
   // reaches the lane's end, the lane is left to be walked after its predecessor. The lanes of a
   // group share the marks by which candidates that met are found.
   class Candidates {
@@ -503,7 +503,7 @@ class LaneWalker {
     std::vector<uint32_t> next_;
     int64_t p_ = 0;         // bytes followed from the lane's first
     int64_t from_ = 0;      // where the candidates were last every table
-    int64_t look_at_ = 0;   // where the next look for a repeating stretch is due
+    int64_t look_at_ = 0;   // where the next look for a repeat is due
     int64_t fewer_at_ = 0;  // where the candidates last became fewer
     size_t fewest_ = 0;
     int64_t work_ = 0;

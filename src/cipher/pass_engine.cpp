@@ -108,16 +108,16 @@ void RunSubstitution(const PassContext& c) {
   const int64_t pieces = int64_t{c.threads} * c.options.GroupsPerThread(c.threads, 0);
   const bool parallel =
       c.threads > 1 && c.size >= c.options.parallel_min_bytes && c.size >= pieces * kMinLane;
-  auto look_up = [&](int64_t begin, int64_t end, int64_t stretch) {
+  auto look_up = [&](int64_t begin, int64_t end, int64_t step) {
     for (int64_t at = begin; at < end && !c.progress.Cancelled();) {
-      const int64_t n = std::min(stretch, end - at);
+      const int64_t n = std::min(step, end - at);
       Substitute(c.data + at, c.data + at, n, c.tables.Output(), c.options.vectors);
       at += n;
       c.progress.Add(n);
     }
   };
   if (!parallel) {
-    look_up(0, c.size, c.stretch);
+    look_up(0, c.size, c.report_step);
     return;
   }
   const std::vector<Lane> spans = CutIntoLanes(c.data, c.size, pieces);
@@ -158,8 +158,8 @@ uint32_t Transform(uint8_t* data, int64_t size, const PassTables& tables, uint32
   } const side_job_run{progress};
   const int threads = options.ThreadCount();
   // Without a hook nothing needs the 1024-byte stops.
-  const int64_t stretch = report_progress ? kReportEvery : size;
-  const PassContext context{data, size, tables, progress, stretch, threads, options, pending};
+  const int64_t report_step = report_progress ? kReportEvery : size;
+  const PassContext context{data, size, tables, progress, report_step, threads, options, pending};
 
   switch (tables.Kind()) {
     case StepKind::kSubstitution:

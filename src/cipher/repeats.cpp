@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Finding and making stretches of repeating bytes.
+// Finding and making repeats.
 #include "cipher/repeats.h"
 
 #include <string.h>
@@ -14,9 +14,9 @@ namespace torvek {
 namespace {
 
 // Bytes that must recur for a period to be taken: a chance match of random bytes is out of the
-// question, and a stretch that passes is checked in full anyway.
+// question, and a repeat that passes is checked in full anyway.
 constexpr int64_t kProbe = 64;
-// Compared at a time while a stretch is measured.
+// Compared at a time while a repeat is measured.
 constexpr int64_t kBlock = 4096;
 
 // How many of the n bytes at a and b agree before the first that differs, a and b going up.
@@ -52,7 +52,7 @@ int64_t AgreeingDown(const uint8_t* a, const uint8_t* b, int64_t n) {
 Repeat FindRepeat(const uint8_t* data, int64_t size, Walk walk, int64_t offset, int64_t available) {
   if (available < kMinRepeatLength) return {};
   const auto look = static_cast<size_t>(std::min(available, kMaxRepeatPeriod + kProbe));
-  // The first bytes of the stretch in walk order.
+  // The first bytes of the repeat in walk order.
   std::array<uint8_t, kMaxRepeatPeriod + kProbe> reversed;
   const uint8_t* first = data + offset;
   const uint8_t* top = data + (size - 1 - offset);
@@ -71,10 +71,10 @@ Repeat FindRepeat(const uint8_t* data, int64_t size, Walk walk, int64_t offset, 
   return {period, length};
 }
 
-void RepeatBytes(uint8_t* data, int64_t size, Walk walk, const RepeatedStretch& stretch) {
-  const int64_t offset = stretch.offset;
-  const int64_t count = stretch.count;
-  const int64_t span = stretch.span;
+void RepeatBytes(uint8_t* data, int64_t size, Walk walk, const RepeatCopy& copy) {
+  const int64_t offset = copy.offset;
+  const int64_t count = copy.count;
+  const int64_t span = copy.span;
   // The models lie before the bytes made, and both within the data: the copies below read and
   // write without a check of their own.
   TORVEK_CHECK(span > 0 && offset >= span && count >= 0 && offset + count <= size);

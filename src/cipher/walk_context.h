@@ -87,7 +87,7 @@ struct PassContext {
   int64_t size;
   const PassTables& tables;
   Progress& progress;
-  int64_t stretch;  // bytes walked between looks at the progress: 1024 when reporting alone
+  int64_t report_step;  // bytes walked between looks at the progress: 1024 when reporting alone
   int threads;
   const EngineOptions& options;
   // Encrypting from an unknown first table: where the walk's bytes stop depending on it (the
@@ -98,7 +98,7 @@ struct PassContext {
 // The first table of a walk that begins at an unknown one.
 inline constexpr uint32_t kUnknownTable = UINT32_MAX;
 
-// A stretch of a walk, in walk offsets of the bytes at base: offset w is base[w] going up,
+// A lane: a part of a walk, in walk offsets of the bytes at base: offset w is base[w] going up,
 // base[extent - 1 - w] going down.
 struct Lane {
   uint8_t* base = nullptr;

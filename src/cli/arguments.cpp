@@ -341,7 +341,7 @@ void CheckComplete(std::vector<std::string> operands, Arguments& parsed) {
     throw UsageError("too many operands");
   }
   parsed.operands = std::move(operands);
-  if (!parsed.operands.empty()) parsed.input = parsed.operands.front();
+  if (!parsed.operands.empty()) parsed.operand = parsed.operands.front();
   for (const OptionSpec& option : kOptions) {
     if ((option.required & Bit(command)) == 0) continue;
     const bool given =

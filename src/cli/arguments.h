@@ -57,7 +57,9 @@ struct Arguments {
   bool remove = false;
   // The inputs of encrypt and decrypt, or the one lexicon of the lexicon commands.
   std::vector<std::string> operands;
-  std::string input;  // the first operand
+  // The first operand: the lexicon of lexicon info, check and words, the file that lexicon
+  // create makes, an input of the others.
+  std::string operand;
   // lexicon words: each word's count of chunks beside it
   bool count_chunks = false;
   // lexicon create

@@ -125,7 +125,8 @@ std::string OutputName(const std::string& input, const Arguments& arguments,
         NamesEncryptedFile(input)
             ? "is nothing but the " + std::string(kEncryptedExtension) + " extension"
             : "does not end in " + std::string(kEncryptedExtension);
-    throw Exception("cannot name the output: '" + input + "' " + why + "; give -o OUTPUT");
+    throw Exception("Cannot name the output of \"" + input + "\": its name " + why +
+                    "; give -o OUTPUT.");
   }
   // A derived name is a file's, never standard output: "-.Tv2" decrypts to the file "./-".
   return *name == "-" ? "./-" : *name;
@@ -415,7 +416,7 @@ void JudgeSource(Job& job, bool several, const Arguments& arguments, Notices& no
   const Verdict verdict =
       JudgeSourceBeforeWork(job.input, job.source.fd.Get(), job.source.size, job.input);
   if (job.source.is_file && job.file == nullptr) job.source.fd = FileDescriptor();
-  if (verdict.Failed()) {
+  if (verdict.NotJudged()) {
     notices.Warn(About(job, several) + "the source was not judged: " + verdict.text + ".");
   } else if (verdict.IsMistake()) {
     if (arguments.strict) {
@@ -442,11 +443,11 @@ std::optional<std::string> JudgeResult(PlausibilityCheck& check, std::span<const
       check.Judge(sample, job.source.size,
                   replaced ? std::span<const uint8_t>(replaced->bytes) : std::span<const uint8_t>(),
                   replaced ? replaced->size : 0);
-  if (!verdict.IsMistake() && !verdict.Failed()) return std::nullopt;
+  if (!verdict.IsMistake() && !verdict.NotJudged()) return std::nullopt;
   if (arguments.keep_anyway) {
     return About(job, several) +
-           (verdict.Failed() ? "the result could not be checked (" + verdict.text + ")."
-                             : verdict.text) +
+           (verdict.NotJudged() ? "the result could not be checked (" + verdict.text + ")."
+                                : verdict.text) +
            " It was kept (--keep-anyway).";
   }
   const bool to_stream = std::holds_alternative<ToStandardOutput>(job.result);
@@ -455,7 +456,7 @@ std::optional<std::string> JudgeResult(PlausibilityCheck& check, std::span<const
       to_stream
           ? Format("The result of \"%s\" was not written to %s", job.input.c_str(), kStandardOutput)
           : Format("\"%s\" was not %s", job.output.c_str(), replacing ? "replaced" : "written");
-  if (verdict.Failed()) {
+  if (verdict.NotJudged()) {
     throw Exception(Format(
         "%s: the result could not be checked (%s). To keep a result that cannot be checked, add "
         "--keep-anyway.",
@@ -663,7 +664,7 @@ bool TestOne(Job& job, const ByteBuffer& key, const Arguments& arguments, Progre
   bool opens = false;
   if (!verdict) {
     told = "cannot be told: it is empty.";
-  } else if (verdict->Failed()) {
+  } else if (verdict->NotJudged()) {
     told = "could not be checked: " + TerminalText(verdict->text) + ".";
   } else if (verdict->IsMistake()) {
     told = "the phrase does not open it: " + TerminalText(verdict->text);

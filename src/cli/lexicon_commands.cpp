@@ -81,7 +81,7 @@ int PrintProblems(const std::string& lexicon, std::FILE* out) {
 }
 
 int PrintWords(const Arguments& arguments, std::FILE* out) {
-  const std::string& lexicon = arguments.input;
+  const std::string& lexicon = arguments.operand;
   CheckLexiconPath(lexicon);
   const int64_t unreachable = ReadingLexicon(lexicon, [&] {
     return ForEachLexiconWord(lexicon, [&](std::string_view word, int64_t chunks) {
@@ -128,7 +128,7 @@ WordList ReadWordList(const std::string& path) {
 }
 
 int Create(const Arguments& arguments, std::FILE* out) {
-  if (arguments.input == "-") {
+  if (arguments.operand == "-") {
     throw UsageError("a lexicon cannot be written to standard output; name the file to create");
   }
   const LexiconSettings settings{.chunks = arguments.chunks,
@@ -139,7 +139,7 @@ int Create(const Arguments& arguments, std::FILE* out) {
                                  .seed = arguments.seed};
   // The target first: a word list can take long to read, or be a mistake that only its bounds
   // stop, and neither should come before a plain refusal of the name.
-  NewLexicon lexicon(arguments.input, settings);
+  NewLexicon lexicon(arguments.operand, settings);
   if (settings.seed) {
     std::fprintf(stderr,
                  "torvek-cli: warning: --seed makes key material that anyone who knows the seed "
@@ -149,7 +149,7 @@ int Create(const Arguments& arguments, std::FILE* out) {
   const WordList words = ReadWordList(arguments.word_list);
   lexicon.Write(words);
   std::fprintf(
-      out, "Created \"%s\": %s, each with %s of %s.\n", TerminalText(arguments.input).c_str(),
+      out, "Created \"%s\": %s, each with %s of %s.\n", TerminalText(arguments.operand).c_str(),
       Counted(static_cast<int64_t>(words.Words().size()), "word").c_str(),
       Counted(settings.chunks, "chunk").c_str(), Counted(settings.tables, "table").c_str());
   return 0;
@@ -219,9 +219,9 @@ int RunKeyCommand(const Arguments& arguments, std::FILE* out) {
 int RunLexiconCommand(const Arguments& arguments, std::FILE* out) {
   switch (arguments.command) {
     case Command::kLexiconInfo:
-      return Flushed(out, PrintInfo(arguments.input, out));
+      return Flushed(out, PrintInfo(arguments.operand, out));
     case Command::kLexiconCheck:
-      return Flushed(out, PrintProblems(arguments.input, out));
+      return Flushed(out, PrintProblems(arguments.operand, out));
     case Command::kLexiconWords:
       return Flushed(out, PrintWords(arguments, out));
     case Command::kLexiconCreate:

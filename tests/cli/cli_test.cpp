@@ -91,8 +91,8 @@ TEST_F(CliTest, AnInputThatCannotBeNamedFailsAlone) {
       Cli(dir_, {"decrypt", "-q", "-l", "words.TLex", ".Tv2", "report.bin.Tv2"}, "apple");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "torvek-cli: cannot name the output: '.Tv2' is nothing but the .Tv2 extension; give -o "
-            "OUTPUT\n");
+            "torvek-cli: Cannot name the output of \".Tv2\": its name is nothing but the .Tv2 "
+            "extension; give -o OUTPUT.\n");
   EXPECT_EQ(ReadFile(source_), plain);
 }
 
@@ -225,7 +225,8 @@ TEST_F(CliTest, FailuresAndRefusals) {
       {{"decrypt", "-l", "words.TLex", "report.bin"},
        "apple",
        1,
-       "torvek-cli: cannot name the output: 'report.bin' does not end in .Tv2; give -o OUTPUT\n"},
+       "torvek-cli: Cannot name the output of \"report.bin\": its name does not end in .Tv2; give "
+       "-o OUTPUT.\n"},
 
       {{"encrypt", "-l", "words.TLex", "-1", "12a", "report.bin"},
        "apple",

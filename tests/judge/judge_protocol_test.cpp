@@ -59,7 +59,7 @@ TEST(JudgeProtocol, WhatBreaksTheBoundsIsRefused) {
   EXPECT_FALSE(ThroughPipe({9}));  // no such kind
   EXPECT_FALSE(ThroughPipe({}));   // the end of the stream
 
-  std::vector<uint8_t> huge = {static_cast<uint8_t>(Verdict::Kind::kFailed)};
+  std::vector<uint8_t> huge = {static_cast<uint8_t>(Verdict::Kind::kNotJudged)};
   for (int k = 0; k < 8; ++k) huge.push_back(0xff);  // a text of 2^64 - 1 bytes
   EXPECT_TRUE(DecodeVerdict(huge).malformed);
   EXPECT_TRUE(DecodeVerdict({7}).malformed);  // no such kind

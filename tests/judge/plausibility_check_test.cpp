@@ -165,7 +165,7 @@ class Judgements : public ::testing::Test {
   std::optional<std::string> JudgeResult(const std::string& name,
                                          const std::vector<uint8_t>& result) {
     const Verdict verdict = Judge(name, result);
-    EXPECT_FALSE(verdict.Failed()) << verdict.text;
+    EXPECT_FALSE(verdict.NotJudged()) << verdict.text;
     if (!verdict.IsMistake()) return std::nullopt;
     return verdict.text;
   }
@@ -525,7 +525,7 @@ TEST_F(JudgeProcessTest, AFailingJudgeSaysSoAndIsReplaced) {
     JudgeProcess::SetProgram(c.program);
     const Verdict verdict =
         PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(sample, 1003);
-    EXPECT_EQ(verdict, (Verdict{Verdict::Kind::kFailed, c.says})) << c.program;
+    EXPECT_EQ(verdict, (Verdict{Verdict::Kind::kNotJudged, c.says})) << c.program;
   }
   JudgeProcess::SetProgram(TORVEK_JUDGE_PROGRAM);
   EXPECT_EQ(PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(sample, 1003),
@@ -583,7 +583,7 @@ TEST_F(JudgeProcessTest, AFooledParserReachesNothing) {
     const Verdict verdict =
         PlausibilityCheck::ForDecryptedResult("report.pdf")->Judge(sample, 100000);
     if (c.ends) {
-      EXPECT_EQ(verdict, (Verdict{Verdict::Kind::kFailed, ended})) << c.bytes;
+      EXPECT_EQ(verdict, (Verdict{Verdict::Kind::kNotJudged, ended})) << c.bytes;
     } else {
       // Judged as ever: no file was opened, nor made.
       EXPECT_TRUE(verdict.IsMistake()) << c.bytes << ": " << verdict.text;

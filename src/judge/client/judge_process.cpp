@@ -180,7 +180,7 @@ Verdict JudgeProcess::Await() {
   const std::lock_guard lock(mutex_);
   TORVEK_CHECK(awaiting_);
   awaiting_ = false;
-  if (!send_failure_.empty()) return {Verdict::Kind::kFailed, send_failure_};
+  if (!send_failure_.empty()) return {Verdict::Kind::kNotJudged, send_failure_};
   std::vector<uint8_t> received;
   for (;;) {
     pollfd wait{socket_.Get(), POLLIN, 0};
@@ -213,7 +213,7 @@ Verdict JudgeProcess::Fail(const std::string& why) {
   }
   // A process that closed its end on its own has ended, and how it ended is the reason.
   const std::string reason = why.empty() ? HowProcessEnded(status) : why;
-  return {Verdict::Kind::kFailed, Format("%s %s", kProgramName, reason.c_str())};
+  return {Verdict::Kind::kNotJudged, Format("%s %s", kProgramName, reason.c_str())};
 }
 
 void JudgeProcess::Abandon() {

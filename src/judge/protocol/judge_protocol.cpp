@@ -149,7 +149,7 @@ PartialVerdict DecodeVerdict(const std::vector<uint8_t>& bytes) {
   uint8_t ground = 0;
   // Each byte is refused as soon as it is there: a side that lies sends no more.
   if (!reader.U8(kind)) return partial;
-  if (kind > static_cast<uint8_t>(Verdict::Kind::kFailed)) {
+  if (kind > static_cast<uint8_t>(Verdict::Kind::kNotJudged)) {
     partial.malformed = true;
     return partial;
   }

@@ -47,7 +47,7 @@ struct Verdict {
   enum class Kind : uint8_t {
     kPlausible = 0,  // nothing to say: the bytes may well be what was meant
     kMistake = 1,    // `text` says what looks wrong
-    kFailed = 2,     // no judgement was made; `text` says why
+    kNotJudged = 2,  // no judgement was made; `text` says why
   };
   // What the judgement went by, for a front end that words its question or its report by it. A
   // mistake: what found it. A plausible decrypted result: kPromise, its bytes keep what the name
@@ -64,7 +64,7 @@ struct Verdict {
   Ground ground = Ground::kNone;
 
   bool IsMistake() const { return kind == Kind::kMistake; }
-  bool Failed() const { return kind == Kind::kFailed; }
+  bool NotJudged() const { return kind == Kind::kNotJudged; }
   friend bool operator==(const Verdict&, const Verdict&) = default;
 };
 

@@ -80,15 +80,15 @@ std::string AskJudgeForDescription(const std::string& type) {
     Verdict verdict;
     bool stale = false;
     if (!refused.empty()) {
-      verdict = {Verdict::Kind::kFailed, "the judge could not be confined: " + refused};
+      verdict = {Verdict::Kind::kNotJudged, "the judge could not be confined: " + refused};
     } else if (MimeDatabaseLoaded() && !MimeDatabaseAnswers()) {
-      verdict = {Verdict::Kind::kFailed, "the shared MIME database changed while it was read"};
+      verdict = {Verdict::Kind::kNotJudged, "the shared MIME database changed while it was read"};
       stale = true;
     } else {
       try {
         verdict = Answer(*request, magic);
       } catch (const std::exception& error) {
-        verdict = {Verdict::Kind::kFailed, error.what()};
+        verdict = {Verdict::Kind::kNotJudged, error.what()};
       }
     }
     if (!Tell(kDone) || !SendVerdict(verdict)) ::_exit(kClosed);
@@ -133,7 +133,7 @@ int ServeConfined(MagicCookie* magic) {
       const std::string why =
           Format("the judge could not fork its confined process: %s", std::strerror(errno));
       while (ReadRequest(STDIN_FILENO)) {
-        if (!SendVerdict({Verdict::Kind::kFailed, why})) return 1;
+        if (!SendVerdict({Verdict::Kind::kNotJudged, why})) return 1;
       }
       return 0;
     }
@@ -162,8 +162,8 @@ int ServeConfined(MagicCookie* magic) {
     // Ended while it judged: the request is answered here, and the next one goes to a process
     // forked anew.
     if (judging &&
-        !SendVerdict({Verdict::Kind::kFailed, Format("the judge's confined process %s",
-                                                     HowProcessEnded(status).c_str())})) {
+        !SendVerdict({Verdict::Kind::kNotJudged, Format("the judge's confined process %s",
+                                                        HowProcessEnded(status).c_str())})) {
       return 1;
     }
     idle_ends = judged ? 0 : idle_ends + 1;

@@ -180,7 +180,7 @@ Verdict Answer(const JudgeRequest& request, MagicCookie* magic) {
     return warning ? Verdict{Verdict::Kind::kMistake, *warning, ground} : Verdict{};
   };
   const auto no_database = [] {
-    return Verdict{Verdict::Kind::kFailed, "libmagic's database cannot be loaded"};
+    return Verdict{Verdict::Kind::kNotJudged, "libmagic's database cannot be loaded"};
   };
   if (request.kind == JudgeRequest::Kind::kEncryptionSource) {
     if (!NamesEncryptedFile(request.name) || !SourceMayLookRandom(request.sample)) return {};
@@ -191,7 +191,7 @@ Verdict Answer(const JudgeRequest& request, MagicCookie* magic) {
   if (request.sample.empty()) return {};
   if (magic == nullptr) return no_database();
   if (!MimeDatabaseLoaded()) {
-    return {Verdict::Kind::kFailed, "the shared MIME database cannot be read"};
+    return {Verdict::Kind::kNotJudged, "the shared MIME database cannot be read"};
   }
   if (request.kind == JudgeRequest::Kind::kDecryptedResult) {
     Promise promise = PromiseOf(request.name);
