@@ -40,6 +40,33 @@ measure your own; it needs `build/torvek-cli` from `bash scripts/build` or `TORV
 benchmarks in `build-test/` from the test command for the window's figures, and the peers:
 `apt-get install age gnupg openssl ccrypt`). README's "Performance" keeps the short version.
 
+## What the numbers mean for you
+
+- A phrase of six words of the sample lexicon makes a key of about 12 tables; more words, or a
+  lexicon made with more tables per chunk, make more, and every byte then costs more (above all
+  encrypting). With 66,000 tables encrypting takes about three times as long as decrypting.
+- On many cores torvek-cli takes about as long as `cp` takes to copy the file (1.0 to 1.1 times):
+  reading and writing the file is most of its time.
+- torvek-cli starts a thread for each CPU it may use (fewer under `taskset`, in a container or
+  under a CPU quota; `-T N` sets the number). In CPU time it costs more than age: on two CPUs 1.4
+  times with 12 tables and 1.8 times with 200 encrypting (1.15 and 1.5 decrypting), on 15 cores 2
+  to 3.3 times. With another program busy on one of two CPUs it is slower than age (1.35 encrypting
+  with 12 tables, 1.13 decrypting); on 15 cores a busy core changes nothing.
+- torvek-cli needs about 55 MiB encrypting and 70 MiB decrypting whatever the file's size (more
+  with very large keys, as its man page says). The window holds the whole result in memory until
+  you save it, so a file needs about as much free memory as its size; it reaches its save dialog
+  sooner than torvek-cli finishes (0.8 times, the file chooser's own start included).
+- gpg and openssl here use AES-256; age uses ChaCha20-Poly1305. All of them are reviewed ciphers
+  and Torvek's is not: see [security.md](security.md).
+
+To measure on your machine: `bash scripts/build`, `apt-get install age gnupg ccrypt`, then
+`bash bench/peers.sh 7 256` (7 rounds at 256 MiB; `--cpus 0,1` first for two CPUs). The full
+tables (1 GiB, replacing existing outputs, a busy core, processors without AVX-512, peak memory,
+the window, against `cp`) follow, as `bash bench/peers.sh --document docs/performance.md` writes
+them. The machine these figures come from is shared, and its timings drift by a third from run to
+run: compare ratios from one run, not absolute times, and measure with more memory free than the
+files need.
+
 ## How it is measured
 
 - Whole commands, as a user runs them, on files in `/dev/shm` (memory, so that a disk's speed does

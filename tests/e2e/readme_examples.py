@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Runs README's examples as a reader would type them and compares what a terminal shows.
+"""Runs README's examples, and those of the documents it leads to, as a reader would type them and
+compares what a terminal shows.
 
-The examples checked are README's ```console blocks: each line that begins with "$ " is a command,
+The examples checked are the ```console blocks of README and then of each DOCUMENT, in order: each line that begins with "$ " is a command,
 the lines after it, up to the next command, what the terminal then shows. The blocks run in order,
 in one fresh directory, each command in bash on a pseudo-terminal of its own, so that prompts ask
 on it (every "phrase:" prompt is answered with the same phrase) and progress lines are drawn and
 wiped as on a real one. The examples use the installed names: torvek-cli is taken from BIN_DIR
 and /usr/share/torvek/ stands for SHARE_DIR, in the commands and, turned back, in their output.
-README must reach its first encryption within the first FIRST lines.
+README must reach its first encryption within the first FIRST lines (80 unless given).
 
-Usage: readme_examples.py README BIN_DIR SHARE_DIR [FIRST]
+Usage: readme_examples.py README BIN_DIR SHARE_DIR [FIRST] [DOCUMENT...]
 """
 import os
 import pty
@@ -26,8 +27,9 @@ INSTALLED_SHARE = "/usr/share/torvek/"
 
 
 def examples(readme):
-    """(line number, command, expected lines) for every command of every console block."""
+    """(place, command, expected lines) for every command of every console block."""
     found, block = [], None
+    name = os.path.basename(readme)
     with open(readme) as f:
         for number, line in enumerate(f, 1):
             line = line.rstrip("\n")
@@ -39,11 +41,11 @@ def examples(readme):
                 found.extend(block)
                 block = None
             elif line.startswith("$ "):
-                block.append((number, line[2:], []))
+                block.append((f"{name} line {number}", line[2:], []))
             elif block:
                 block[-1][2].append(line)
             else:
-                sys.exit(f"README line {number}: a console block must begin with a command")
+                sys.exit(f"{name} line {number}: a console block must begin with a command")
     return found
 
 
@@ -98,26 +100,30 @@ def run(command, cwd, env, seconds=120):
 def main():
     readme, bin_dir, share_dir = sys.argv[1], os.path.realpath(sys.argv[2]), sys.argv[3]
     share_dir = os.path.realpath(share_dir) + "/"
-    first_lines = int(sys.argv[4]) if len(sys.argv) > 4 else 80
+    more = sys.argv[4:]
+    first_lines = int(more.pop(0)) if more and more[0].isdigit() else 80
     cases = examples(readme)
     failures = []
-    encryptions = [number for number, command, _ in cases if re.search(r"\bencrypt\b", command)]
+    encryptions = [int(place.rsplit(" ", 1)[1]) for place, command, _ in cases
+                   if re.search(r"\bencrypt\b", command)]
     if not encryptions or encryptions[0] > first_lines:
         failures.append(f"README's first encryption is not within its first {first_lines} lines")
+    for document in more:
+        cases.extend(examples(document))
     env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "HOME": os.environ.get("HOME", "/"),
            "LC_ALL": "C.UTF-8", "TERM": "dumb"}
     with tempfile.TemporaryDirectory(prefix="torvek-readme.") as work:
-        for number, command, expected in cases:
+        for place, command, expected in cases:
             actual, status = run(command.replace(INSTALLED_SHARE, share_dir), work, env)
             actual = [line.replace(share_dir, INSTALLED_SHARE) for line in actual]
             if actual != expected:
-                failures.append(f"README line {number}: $ {command}\n  expected: {expected}\n"
+                failures.append(f"{place}: $ {command}\n  expected: {expected}\n"
                                 f"  shown:    {actual}")
             if status != 0:
-                failures.append(f"README line {number}: $ {command}\n  ended with status {status}")
+                failures.append(f"{place}: $ {command}\n  ended with status {status}")
     for failure in failures:
         print("FAIL:", failure, file=sys.stderr)
-    print(f"{len(cases)} README commands run")
+    print(f"{len(cases)} commands of README and its documents run")
     return 1 if failures else 0
 
 

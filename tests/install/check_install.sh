@@ -244,9 +244,9 @@ TORVEK_PHRASE="apple orange river stones" \
   2>/dev/null || fail "--keep-anyway did not keep the result of another phrase"
 ! cmp -s "$work/plain" "$work/wrong" || fail "another phrase restored the file"
 
-# README's examples, as a user of the package types them.
-"$source_dir/tests/e2e/readme_examples.py" "$tree/README.md" "$usr/bin" "$usr/share/torvek" \
-  >"$work/readme.log" 2>&1 || fail "README's examples with the installed programs: $(cat "$work/readme.log")"
+# The examples of README and its documents, as a user of the package types them.
+"$source_dir/tests/e2e/readme_examples.py" "$tree/README.md" "$usr/bin" "$usr/share/torvek" 80 \
+  "$tree/docs/torvek-cli.md" >"$work/readme.log" 2>&1 || fail "README's examples with the installed programs: $(cat "$work/readme.log")"
 
 # The desktop entry's command, found on PATH as a menu finds it, brings up the window.
 cat >"$work/start.sh" <<'EOF'
