@@ -131,7 +131,9 @@ constexpr OptionSpec kOptions[] = {
      [](Arguments& a, const std::string&) { a.remove = true; }},
     {'f', "force", nullptr, kCiphers, 0, "replace an existing output (never an input)",
      [](Arguments& a, const std::string&) { a.force = true; }},
-    {'q', "quiet", nullptr, kPasses, 0, "no progress line",
+    {'q', "quiet", nullptr, kPasses, 0,
+     "no progress line, and with -r no note of the files\n"
+     "passed over and no summary",
      [](Arguments& a, const std::string&) { a.quiet = true; }},
     {0, "strict", nullptr, kPasses, 0,
      "refuse a phrase with words that the lexicon lacks,\n"

@@ -728,7 +728,10 @@ int RunCipherCommand(const Arguments& arguments) {
   Notices notices;
   const InputTree tree = FindInputs(arguments.operands, arguments.recursive, direction);
   for (const std::string& failure : tree.failures) notices.Fail(Exception(failure));
-  for (const std::string& skipped : tree.skipped) notices.Note(skipped + "; skipped.");
+  // A tree encrypted before holds a .Tv2 beside every file: -q keeps such notes to itself.
+  if (!arguments.quiet) {
+    for (const std::string& skipped : tree.skipped) notices.Note(skipped + "; skipped.");
+  }
   std::vector<Job> jobs;
   for (const FoundInput& found : tree.inputs) {
     Job job;

@@ -75,12 +75,11 @@ TEST_F(CliTree, EveryRegularFileUnderTheTreeAndNothingElse) {
   const std::string unreadable =
       unreadable_case ? "torvek-cli: Unable to open file \"tree/locked.txt\": Permission denied\n"
                       : "";
+  // With -q only the failures are told.
   const Result first = Run({"encrypt", "-r", "-q", "-l", "words.TLex", "tree"});
   EXPECT_EQ(first.status, 1);
-  EXPECT_EQ(first.err, link("tree/dirlink") + fifo + encrypted("tree/old.Tv2") +
-                           encrypted("tree/sub/b.txt.Tv2") + link("tree/sub/link.txt") +
-                           unreadable +
-                           "torvek-cli: \"tree/sub/b.txt.Tv2\" exists; use -f to replace it.\n");
+  EXPECT_EQ(first.err,
+            unreadable + "torvek-cli: \"tree/sub/b.txt.Tv2\" exists; use -f to replace it.\n");
   EXPECT_EQ(ReadFile(tree + "/a.txt.Tv2"), Expected("pie", 0, 0, true, "the first file\n"));
   EXPECT_EQ(ReadFile(tree + "/sub/deeper/c.bin.Tv2"),
             Expected("pie", 0, 0, true, std::string(300, '\x07')));
@@ -89,8 +88,9 @@ TEST_F(CliTree, EveryRegularFileUnderTheTreeAndNothingElse) {
   EXPECT_FALSE(fs::exists(tree + "/locked.txt.Tv2"));
   EXPECT_FALSE(fs::exists(tree + "/old.Tv2.Tv2"));
 
-  // Without -q, the summary; with -f, the existing outputs are replaced, and the outputs of the
-  // first run are passed over as named encrypted.
+  // Without -q, every file passed over is named, and the summary counts them; with -f, the
+  // existing outputs are replaced, and the outputs of the first run are passed over as named
+  // encrypted.
   const Result forced = Run({"encrypt", "-r", "-f", "-l", "words.TLex", "tree"});
   EXPECT_EQ(forced.status, unreadable_case ? 1 : 0);
   EXPECT_EQ(forced.err,
