@@ -30,7 +30,7 @@ none_appears() {
 }
 
 mkdir -p "$work/data"
-cp "$(dirname "$0")/../plausibility/samples/report.pdf" "$work/data/report.pdf"
+cp "$(dirname "$0")/../judge/samples/report.pdf" "$work/data/report.pdf"
 phrase="able about above accept"
 TORVEK_PHRASE=$phrase "$cli" encrypt -q -l "$lexicon" "$work/data/report.pdf"
 cp "$work/data/report.pdf" "$work/good.pdf"

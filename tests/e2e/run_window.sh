@@ -27,7 +27,7 @@ finish_run() {  # output path typed into the save dialog, or empty for the sugge
 
 mkdir -p "$work/data"
 # A real PDF's first bytes, then enough more for the bar to move.
-cat "$(dirname "$0")/../plausibility/samples/report.pdf" >"$work/data/report.pdf"
+cat "$(dirname "$0")/../judge/samples/report.pdf" >"$work/data/report.pdf"
 head -c 300000 /dev/urandom >>"$work/data/report.pdf"
 phrase="able about above accept"
 case $mode in
