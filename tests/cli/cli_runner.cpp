@@ -149,6 +149,13 @@ pid_t StartCli(const TempDir& dir, std::vector<std::string> args, const Launch& 
 
 bool AsNobody(const TempDir& dir, const std::string& lexicon) {
   if (::geteuid() != 0) return false;
+  // Every directory down to the build must let others through: some kernels let nobody start a
+  // program below a closed directory that its own lookups (the judge beside it) are then refused.
+  for (std::filesystem::path up = std::filesystem::path(TORVEK_CLI).parent_path();
+       up != up.parent_path(); up = up.parent_path()) {
+    struct stat status {};
+    if (::stat(up.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+  }
   ::chmod(dir.Path().c_str(), 0777);
   ::chmod(lexicon.c_str(), 0644);
   const pid_t probe = StartCli(dir, {"--version"}, Launch{.wrapper = kAsNobody});

@@ -85,7 +85,8 @@ TEST_F(CliTree, EveryRegularFileUnderTheTreeAndNothingElse) {
             Expected("pie", 0, 0, true, std::string(300, '\x07')));
   EXPECT_EQ(ReadFile(tree + "/sub/b.txt.Tv2"), "an output already there");
   EXPECT_FALSE(fs::exists(tree + "/sub/link.txt.Tv2"));
-  EXPECT_FALSE(fs::exists(tree + "/locked.txt.Tv2"));
+  // Root that cannot run as nobody reads the locked file like any other.
+  EXPECT_EQ(fs::exists(tree + "/locked.txt.Tv2"), !unreadable_case);
   EXPECT_FALSE(fs::exists(tree + "/old.Tv2.Tv2"));
 
   // Without -q, every file passed over is named, and the summary counts them; with -f, the
@@ -94,11 +95,12 @@ TEST_F(CliTree, EveryRegularFileUnderTheTreeAndNothingElse) {
   const Result forced = Run({"encrypt", "-r", "-f", "-l", "words.TLex", "tree"});
   EXPECT_EQ(forced.status, unreadable_case ? 1 : 0);
   EXPECT_EQ(forced.err,
-            encrypted("tree/a.txt.Tv2") + link("tree/dirlink") + fifo + encrypted("tree/old.Tv2") +
-                encrypted("tree/sub/b.txt.Tv2") + encrypted("tree/sub/deeper/c.bin.Tv2") +
-                link("tree/sub/link.txt") + unreadable +
+            encrypted("tree/a.txt.Tv2") + link("tree/dirlink") + fifo +
+                (unreadable_case ? "" : encrypted("tree/locked.txt.Tv2")) +
+                encrypted("tree/old.Tv2") + encrypted("tree/sub/b.txt.Tv2") +
+                encrypted("tree/sub/deeper/c.bin.Tv2") + link("tree/sub/link.txt") + unreadable +
                 (unreadable_case ? "torvek-cli: 3 files encrypted, 1 failed, 7 skipped.\n"
-                                 : "torvek-cli: 4 files encrypted, 0 failed, 7 skipped.\n"));
+                                 : "torvek-cli: 4 files encrypted, 0 failed, 8 skipped.\n"));
   EXPECT_EQ(ReadFile(tree + "/sub/b.txt.Tv2"), Expected("pie", 0, 0, true, "the second file\n"));
 
   // Decrypting takes the files that end in .Tv2, and nothing else, into copies of their own.
