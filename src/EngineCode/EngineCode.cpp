@@ -22,6 +22,7 @@
 #include "base/file_error.h"
 #include "base/file_head.h"
 #include "base/input_file.h"
+#include "base/output_place.h"
 #include "cipher/file_cipher.h"
 #include "judge/client/plausibility_check.h"
 #include "lexicon/engine_library.h"
@@ -114,7 +115,7 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat first {};
   struct stat second {};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+         IdentityOf(first) == IdentityOf(second);
 }
 
 // A warning as a message box shows it: a sentence that begins with a capital.
@@ -160,6 +161,20 @@ class RunningFlag {
  private:
   bool& flag_;
 };
+
+// Whether the run goes on past a verdict: at once when it found nothing, else as the user answers
+// the question, put after the mistake or after what could not be checked (`unchecked`).
+bool GoOnDespite(const Verdict& verdict, const std::string& unchecked, widgets::Question question) {
+  if (!verdict.IsMistake() && !verdict.NotJudged()) return true;
+  const std::string told = verdict.NotJudged()
+                               ? unchecked + " could not be checked: " + verdict.text + "."
+                               : Sentence(verdict.text);
+  question.text = told + "\n\n" + question.text;
+  const bool go_on = widgets::Ask(question);
+  // A close while the box was open ends the run with nothing saved.
+  if (widgets::Application().Terminated()) throw RunCancelled();
+  return go_on;
+}
 
 }  // namespace
 
@@ -475,14 +490,7 @@ bool TForm1::ResultLooksRight(PlausibilityCheck& check, const ResultInMemory& re
   const std::vector<uint8_t> sample = result.FirstBytes(check.SampleBytes());
   if (sample.empty()) return true;
   const Verdict verdict = check.Judge(sample, result.Size());
-  if (!verdict.IsMistake() && !verdict.NotJudged()) return true;
-  const std::string text = verdict.NotJudged()
-                               ? "The result could not be checked: " + verdict.text + "."
-                               : Sentence(verdict.text);
-  const bool save = widgets::Ask({text + "\n\nSave it anyway?", kDontSave, kSaveAnyway});
-  // A close while the box was open ends the run with nothing saved.
-  if (widgets::Application().Terminated()) throw RunCancelled();
-  return save;
+  return GoOnDespite(verdict, "The result", {"Save it anyway?", kDontSave, kSaveAnyway});
 }
 
 bool TForm1::ResultMayReplace(const ResultInMemory& result, const std::string& path) {
@@ -491,16 +499,9 @@ bool TForm1::ResultMayReplace(const ResultInMemory& result, const std::string& p
   const std::unique_ptr<PlausibilityCheck> check = PlausibilityCheck::ForReplacement();
   const Verdict verdict = check->Judge(result.FirstBytes(check->SampleBytes()), result.Size(),
                                        replaced->bytes, replaced->size);
-  if (!verdict.IsMistake() && !verdict.NotJudged()) return true;
-  const std::string text =
-      verdict.NotJudged()
-          ? "Whether the result may replace the file could not be checked: " + verdict.text + "."
-          : Sentence(verdict.text);
-  const bool replace =
-      widgets::Ask({text + "\n\nReplace \"" + widgets::ExtractFileName(path) + "\" anyway?",
-                    kDontReplace, kReplaceAnyway});
-  if (widgets::Application().Terminated()) throw RunCancelled();
-  return replace;
+  return GoOnDespite(
+      verdict, "Whether the result may replace the file",
+      {"Replace \"" + widgets::ExtractFileName(path) + "\" anyway?", kDontReplace, kReplaceAnyway});
 }
 
 bool TForm1::SaveResult(const ResultInMemory& result, mode_t new_mode, CipherDirection direction) {

@@ -21,6 +21,7 @@
 #include "base/directory_entry.h"
 #include "base/file_error.h"
 #include "base/input_file.h"
+#include "base/output_place.h"
 #include "base/termination.h"
 
 namespace torvek {
@@ -42,10 +43,6 @@ std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 // reached by their resolved names, checked against what was opened, and the new file gets a name
 // from the start.
 bool DescriptorsHaveNames() { return ::access("/proc/self/fd", X_OK) == 0; }
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // The inode flags (append-only, immutable, ...); none where the file system does not tell.
 int InodeFlags(const std::string& path, int extra_open_flags) {
@@ -167,7 +164,7 @@ std::string AtomicFile::Resolved(const Target& target) const {
                                                              &std::free);
   struct stat info {};
   if (!resolved) throw CreateFileError(path_, errno);
-  if (::stat(resolved.get(), &info) != 0 || !SameFile(info, target.info)) {
+  if (::stat(resolved.get(), &info) != 0 || IdentityOf(info) != IdentityOf(target.info)) {
     throw CreateFileError(path_, kChangedMeanwhile);
   }
   return resolved.get();
@@ -179,7 +176,8 @@ void AtomicFile::OpenReplaced(const Target& target) {
   replaced_ = FileDescriptor(
       ::open(target.reach.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
   struct stat info {};
-  if (replaced_.Valid() && (::fstat(replaced_.Get(), &info) != 0 || !SameFile(info, target.info))) {
+  if (replaced_.Valid() &&
+      (::fstat(replaced_.Get(), &info) != 0 || IdentityOf(info) != IdentityOf(target.info))) {
     throw CreateFileError(path_, kChangedMeanwhile);
   }
 }

@@ -52,8 +52,6 @@ constexpr const char* kStandardOutput = "standard output";
 constexpr const char* kTerminalRefusal =
     "refusing to write binary output to a terminal; give -o OUTPUT";
 
-using Identity = FileIdentity;
-
 // What an input is once opened: a file of its own (opened again by name for its run, and checked
 // to be the same file), or a stream read once into a spool that the run reads.
 struct Input {
@@ -79,8 +77,8 @@ using Destination = std::variant<ToFile, ToStandardOutput, ToDescriptor>;
 // One input and where its result goes.
 struct Job {
   std::string input;
-  std::optional<Identity> found_as;  // the file that -r found by that name
-  std::string output;                // as given or derived; "-": standard output
+  std::optional<FileIdentity> found_as;  // the file that -r found by that name
+  std::string output;                    // as given or derived; "-": standard output
   Input source;
   Destination result;
   std::unique_ptr<AtomicFile> file;  // kept from the first round for a command of one input
@@ -199,11 +197,13 @@ ToDescriptor OpenDescriptorOutput(const std::string& path) {
   return output;
 }
 
-Exception SameFileError(const std::string& output, const std::string& input) {
-  return Exception(
-      Format("\"%s\" and \"%s\" are the same file: an output may not replace an input.",
-             output.c_str(), input.c_str()));
+// The output and the input as the sentence names them: "NAME", standard output, the lexicon "L".
+std::string SameFileRefusal(const std::string& output, const std::string& input) {
+  return Format("%s and %s are the same file: an output may not replace an input.", output.c_str(),
+                input.c_str());
 }
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // Refuses at once what no -f may replace (a directory, the input itself), and without -f whatever
 // stands at the output's name, a dangling link included, as cp does. With -f the atomic file
@@ -215,7 +215,7 @@ void CheckOutput(const Job& job, const Arguments& arguments) {
   const bool resolves = ::stat(job.output.c_str(), &target) == 0;
   if (resolves && S_ISDIR(target.st_mode)) throw CreateFileError(job.output, EISDIR);
   if (resolves && job.input != "-" && IdentityOf(target) == IdentityOf(job.source.info)) {
-    throw SameFileError(job.output, job.input);
+    throw Exception(SameFileRefusal(Quoted(job.output), Quoted(job.input)));
   }
   if (arguments.force) return;
   if (!resolves) {
@@ -283,7 +283,7 @@ OutputPlace PlaceOf(const Job& job) {
 
 // A file that the command reads besides its sources, by what a message calls it.
 struct OtherInput {
-  Identity identity;
+  FileIdentity identity;
   std::string name;  // "the lexicon \"L\"", "standard input"
 };
 
@@ -318,7 +318,7 @@ std::optional<std::string> InputReached(const OutputPlace& place, const std::vec
   if (!place.file) return std::nullopt;
   for (const Job& job : jobs) {
     if (job.input != "-" && *place.file == IdentityOf(job.source.info)) {
-      return "\"" + job.input + "\"";
+      return Quoted(job.input);
     }
   }
   for (const OtherInput& other : others) {
@@ -340,11 +340,10 @@ void RefuseAliases(std::vector<Job>& jobs, const Arguments& arguments, Notices& 
     Job& job = jobs[k];
     if (!job.viable) continue;
     const std::string output =
-        job.output == "-" ? std::string(kStandardOutput) : "\"" + job.output + "\"";
+        job.output == "-" ? std::string(kStandardOutput) : Quoted(job.output);
     std::optional<std::string> refusal;
     if (const std::optional<std::string> input = InputReached(places[k], jobs, others)) {
-      refusal = Format("%s and %s are the same file: an output may not replace an input.",
-                       output.c_str(), input->c_str());
+      refusal = SameFileRefusal(output, *input);
     }
     for (size_t i = 0; i < k && !refusal; ++i) {
       if (jobs[i].viable && jobs[i].output != "-" && job.output != "-" &&
@@ -736,7 +735,7 @@ int RunCipherCommand(const Arguments& arguments) {
   for (const FoundInput& found : tree.inputs) {
     Job job;
     job.input = found.path;
-    if (found.found_as) job.found_as = Identity{found.found_as->device, found.found_as->inode};
+    job.found_as = found.found_as;
     try {
       if (!testing) job.output = OutputName(job.input, arguments, direction);
       job.viable = true;

@@ -75,7 +75,7 @@ class Walk {
 
  private:
   void File(const std::string& path, const struct stat& info) {
-    const FoundInput found{path, {{info.st_dev, info.st_ino}}};
+    const FoundInput found{path, IdentityOf(info)};
     if (direction_ == CipherDirection::kDecrypt) {
       // Decrypting, the others are no inputs at all.
       if (!NamesEncryptedFile(path)) return;

@@ -3,13 +3,12 @@
 // following a symbolic link on the way.
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/cipher_direction.h"
+#include "base/output_place.h"
 
 namespace torvek::cli {
 
@@ -17,11 +16,7 @@ namespace torvek::cli {
 // device and inode it had when it was found (the run refuses another file by that name then).
 struct FoundInput {
   std::string path;
-  struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-  };
-  std::optional<Identity> found_as;
+  std::optional<FileIdentity> found_as;
 };
 
 struct InputTree {
