@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+
+#include "cipher/pass_engine.h"
 
 namespace torvek {
 
@@ -62,11 +63,12 @@ int64_t RoomUnderLimits() {
 }
 
 int64_t RunOverhead() {
-  // A thread's stack reserves 8 MiB; the passes start one a core. The rest (two reader windows of
-  // 8 MiB, the key, GLib's workers) fits in 128 MiB.
+  // A thread's stack reserves 8 MiB; the passes start one for each CPU the process may use, as
+  // many as their own count says. The rest (three stream buffers of 16 MiB, the key, GLib's
+  // workers) fits in 128 MiB.
   constexpr int64_t kStack = int64_t{8} << 20;
   constexpr int64_t kRest = int64_t{128} << 20;
-  const int64_t threads = std::max(1U, std::thread::hardware_concurrency());
+  const int64_t threads = EngineOptions{}.ThreadCount();
   return kRest + threads * kStack;
 }
 
