@@ -711,7 +711,7 @@ void CheckLexiconReadable(const std::string& path) {
   CheckLexiconPath(path);
   ReadingLexicon(path, [&] {
     std::unique_ptr<LexiconReader> reader = OpenLexicon(path);
-    (void)CountChunks(*reader, "0");
+    CheckChunksTable(*reader);
     CloseLexicon(std::move(reader));
   });
 }

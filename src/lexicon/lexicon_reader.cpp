@@ -140,6 +140,11 @@ int32_t CountChunks(LexiconReader& reader, std::string_view word) {
   return count;
 }
 
+void CheckChunksTable(LexiconReader& reader) {
+  reader.RunStatement(SecretText::Join({"SELECT COUNT(iteration) FROM chunks WHERE word=0 AND 0"}))
+      .Close();
+}
+
 bool AppendChunk(LexiconReader& reader, std::string_view word, int32_t iteration,
                  ByteBuffer& key_stream) {
   SqlQuery& query = reader.RunStatement(AppendChunkStatement(word, iteration));

@@ -64,6 +64,9 @@ std::unique_ptr<LexiconReader> OpenLexicon(const std::string& lexicon_path,
 MetadataValue ReadMetadataValue(LexiconReader& reader, MetadataKey key);
 // The number of the word's rows with an iteration; 0 when it has none.
 int32_t CountChunks(LexiconReader& reader, std::string_view word);
+// Fails as CountChunks would on a file that is no database or a chunks table without the columns
+// it reads, without reading a row: where no index on the words exists, a count reads the table.
+void CheckChunksTable(LexiconReader& reader);
 // Appends the data of the word's chunk with that iteration, or nothing when no row matches; true
 // when a row matched, even one whose data is empty.
 bool AppendChunk(LexiconReader& reader, std::string_view word, int32_t iteration,
