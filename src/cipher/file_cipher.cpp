@@ -253,22 +253,21 @@ class Stream {
     for (WorkerPool::Batch& batch : writes_) WorkerPool::Shared().Abandon(batch);
   }
 
-  // Walks bytes from a known table, with a side job run beside the walk (see EngineOptions);
-  // returns the table for the byte after the last.
-  // A walk made again (of bytes whose first walk was lost) is not counted again.
+  // Walks bytes from a known table; returns the table for the byte after the last. A walk made
+  // again (of bytes whose first walk was lost) is not counted again. Side jobs run only beside
+  // the lane sweeps, which set them themselves.
   uint32_t WalkFrom(uint32_t table, uint8_t* data, int64_t length, Walk walk,
-                    const std::function<void()>* side_job = nullptr, bool counted = false) {
+                    bool counted = false) {
     EngineOptions engine = engine_;
-    engine.side_job = side_job;
+    engine.side_job = nullptr;
     table = TransformInPlace(data, length, tables_, static_cast<int32_t>(table), walk,
                              PassNumber::kFirst, nullptr, engine);
     if (!counted) Done(length);
     return table;
   }
-  WalkFromUnknown WalkFromUnknownTable(uint8_t* data, int64_t length, Walk walk,
-                                       const std::function<void()>* side_job = nullptr) {
+  WalkFromUnknown WalkFromUnknownTable(uint8_t* data, int64_t length, Walk walk) {
     EngineOptions engine = engine_;
-    engine.side_job = side_job;
+    engine.side_job = nullptr;
     const WalkFromUnknown walked = TransformFromUnknownTable(data, length, tables_, walk, engine);
     if (walked.merged) Done(length - walked.pending);
     return walked;
@@ -510,7 +509,7 @@ void InTwoSweeps(Stream& stream, const std::array<PassPlan, 2>& plan, const Stre
       if (held != window.offset && !first) stream.ReadBack(buffer, window);
       held = -1;
       const bool counted = first && stop != nullptr && k == skipped;
-      table = stream.WalkFrom(table, buffer, window.length, pass.walk, nullptr, counted);
+      table = stream.WalkFrom(table, buffer, window.length, pass.walk, counted);
       if (first && k + 1 == stream.Count()) {
         held = window.offset;
         continue;
